@@ -1,0 +1,129 @@
+#pragma once
+// The runtime: object table, scenes, clock, frame loop, routine scheduler.
+// Exactly one Engine lives at a time; tests make one per test.
+//
+// One frame, in order:
+//   1. advance the clock                       5. routines waiting on frames/time/conditions
+//   2. drain MainThread posts (worker results)  6. OnLateUpdate
+//   3. early drivers (asset manager, events)    7. late drivers (layout, rendering)
+//   4. OnFirstFrame of new components, then     8. end of frame: pending destructions
+//      OnUpdate
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::core {
+
+class Object;
+class GameObject;
+class Component;
+class Scene;
+class RoutineScheduler;
+
+struct EngineSettings {
+    // The manual clock advances only through Step(); real time since start-up
+    // then equals the summed deltas. Otherwise the wall clock drives time.
+    bool manual_clock = false;
+    // Play mode: deferred destruction and the frame lifecycle. Editor-like
+    // tooling (scene conversion) runs outside play mode.
+    bool playing = true;
+};
+
+enum class DriverPhase { Early, Late };
+
+class Engine {
+public:
+    explicit Engine(EngineSettings settings = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Get();      // programming error when none exists
+    static bool Exists();
+
+    bool IsPlaying() const { return _settings.playing; }
+    bool IsManualClock() const { return _settings.manual_clock; }
+
+    // One frame. With the manual clock `delta` is the frame's unscaled
+    // seconds; with the wall clock it is measured and the argument ignored.
+    void Step(double delta = 0);
+    // Steps `frames` frames of `delta` seconds each (manual clock).
+    void StepFrames(int frames, double delta);
+    // Steps until `done()` or `max_frames`; returns whether `done()` held.
+    bool StepUntil(const std::function<bool()>& done, int max_frames, double delta = 1.0 / 60);
+    // Runs frames at the target frame rate until Quit() or `max_frames` (< 0: unbounded).
+    void Run(int64_t max_frames = -1);
+    void Quit() { _quit = true; }
+    bool QuitRequested() const { return _quit; }
+
+    int TargetFrameRate() const { return _target_frame_rate; }
+    void SetTargetFrameRate(int fps) { _target_frame_rate = fps; }
+    bool RunInBackground() const { return _run_in_background; }
+    void SetRunInBackground(bool value) { _run_in_background = value; }
+    // Whether the app has focus; without run-in-background an unfocused app
+    // does not step its frames in Run().
+    void SetFocused(bool focused) { _focused = focused; }
+
+    using DriverId = int;
+    // Per-frame hooks of other engine areas (asset manager update, layout, drawing).
+    DriverId AddDriver(DriverPhase phase, std::function<void()> fn);
+    void RemoveDriver(DriverId id);
+
+    RoutineScheduler& Routines() { return *_routines; }
+
+    // Destroys every scene object now (used between tests and at shutdown).
+    void DestroyAllObjects();
+
+    // ---- internal, used by the object model ----
+    void RegisterForUpdates(Component* c);
+    void UnregisterFromUpdates(Component* c);
+    void ScheduleFirstFrame(Component* c);
+    void RequestDestroy(Object* object);
+    Scene* ActiveScene() const { return _active_scene; }
+    Scene* PersistentScene() const { return _persistent_scene.get(); }
+    std::vector<Scene*>& OpenScenes() { return _open_scenes; }
+    void SetActiveScene(Scene* s) { _active_scene = s; }
+    Scene* NewScene(std::string name);
+    void CloseScene(Scene* scene);
+
+    struct Clock {
+        double game_time = 0, unscaled_time = 0, realtime = 0;
+        float delta = 0, unscaled_delta = 0, time_scale = 1;
+        int64_t frame_count = 0;
+    };
+    Clock& GetClock() { return _clock; }
+
+private:
+    void RunUpdates();
+    void RunLateUpdates();
+    void FlushDestroys();
+    void RunDrivers(DriverPhase phase);
+
+    EngineSettings _settings;
+    Clock _clock;
+    double _wall_start = 0, _last_wall = 0;
+    int _target_frame_rate = -1;
+    bool _run_in_background = false;
+    bool _focused = true;
+    bool _quit = false;
+
+    std::vector<Component*> _updatables; // null holes are compacted after each pass
+    bool _updatables_dirty = false;
+    std::vector<Component*> _first_frame_queue;
+    std::vector<Object*> _destroy_queue;
+
+    struct Driver { DriverId id; DriverPhase phase; std::function<void()> fn; };
+    std::vector<Driver> _drivers;
+    DriverId _next_driver = 1;
+
+    std::unique_ptr<RoutineScheduler> _routines;
+    std::vector<std::unique_ptr<Scene>> _scenes;
+    std::vector<Scene*> _open_scenes;
+    Scene* _active_scene = nullptr;
+    std::unique_ptr<Scene> _persistent_scene;
+};
+
+} // namespace engine::core
