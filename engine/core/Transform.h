@@ -59,8 +59,9 @@ public:
     // Bumped on every change of this transform's world placement (own or inherited).
     uint64_t Version() const;
 
-protected:
     bool IsTransform() const override { return true; }
+
+protected:
     // Rectangle transforms recompute their local position from anchors here.
     virtual void OnParentRectChanged() {}
     // Runs after the local position was written directly (SetLocalPosition,
