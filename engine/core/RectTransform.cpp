@@ -13,7 +13,6 @@ namespace engine::core {
 
 namespace {
 
-const RectTransform* AsRect(const Transform* t) { return dynamic_cast<const RectTransform*>(t); }
 RectTransform* AsRect(Transform* t) { return dynamic_cast<RectTransform*>(t); }
 
 Vector2 SizeIn(const Rect& parent, Vector2 anchor_min, Vector2 anchor_max, Vector2 size_delta) {
