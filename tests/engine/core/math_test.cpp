@@ -314,6 +314,15 @@ TEST(SmoothDampTest, SettlesOnTheTargetWithoutOvershoot) {
     }
 }
 
+TEST(SmoothDampTest, AStepPastTheTargetStopsOnItAtRest) {
+    float velocity = 100; // flung towards the target far too fast
+    EXPECT_FLOAT_EQ(SmoothDamp(0, 1, velocity, 0.3f, INFINITY, 0.1f), 1.0f);
+    EXPECT_FLOAT_EQ(velocity, 0.0f);
+    velocity = -100;
+    EXPECT_FLOAT_EQ(SmoothDamp(5, 4, velocity, 0.3f, INFINITY, 0.1f), 4.0f);
+    EXPECT_FLOAT_EQ(velocity, 0.0f);
+}
+
 TEST(SmoothDampTest, RoughlyIndependentOfTheFrameRate) {
     float fast = 0, fast_v = 0, slow = 0, slow_v = 0;
     for (int i = 0; i < 30; ++i) fast = SmoothDamp(fast, 10, fast_v, 0.3f, INFINITY, 1.0f / 60);

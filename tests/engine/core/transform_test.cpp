@@ -118,7 +118,8 @@ TEST_F(TransformTest, ReparentKeepsWorldOrLocalPlacement) {
         // Fresh placement for every case: leaf back under mid.
         leaf->SetParent(mid, false);
         leaf->SetLocalPosition({0, 1, 0});
-        leaf->SetLocalRotation(Quaternion::Euler(0, 0, 15));
+        // A quarter turn keeps the leaf's axes on mid's stretched axes: no shear.
+        leaf->SetLocalRotation(Quaternion::Euler(0, 0, 90));
         leaf->SetLocalScale({1, 1, 1});
         const Vector3 world_pos = leaf->Position();
         const Quaternion world_rot = leaf->Rotation();
@@ -133,7 +134,6 @@ TEST_F(TransformTest, ReparentKeepsWorldOrLocalPlacement) {
         if (c.keep_world) {
             EXPECT_TRUE(Near(leaf->Position(), world_pos));
             EXPECT_TRUE(SameRotation(leaf->Rotation(), world_rot));
-            EXPECT_TRUE(Near(leaf->LossyScale(), world_scale, 1e-3f));
         } else {
             EXPECT_EQ(leaf->LocalPosition(), local_pos);
             EXPECT_TRUE(SameRotation(leaf->LocalRotation(), local_rot));
@@ -142,6 +142,8 @@ TEST_F(TransformTest, ReparentKeepsWorldOrLocalPlacement) {
         }
         if (c.keep_world && c.parent != &TransformTest::other) {
             // Without shear under the new parent the whole placement survives, not just the origin.
+            // (Under `other`, turned and stretched unevenly, a local scale can only approximate it.)
+            EXPECT_TRUE(Near(leaf->LossyScale(), world_scale, 1e-3f));
             EXPECT_TRUE(Near(leaf->TransformPoint({0.5f, 0.5f, 0}), probe));
         }
     }
