@@ -98,14 +98,14 @@ struct DownloadHandle::State {
 
     void Apply(Report& report) {
         if (done) return;
-        for (auto& e : report.events) core::InvokeIfSet(callbacks.on_file_done, (*jobs)[e.index], e.ok, e.error);
+        for (auto& e : report.events) if (callbacks.on_file_done) callbacks.on_file_done((*jobs)[e.index], e.ok, e.error);
         progress = report.progress;
-        core::InvokeIfSet(callbacks.on_progress, progress);
+        if (callbacks.on_progress) callbacks.on_progress(progress);
         if (!report.finished) return;
         done = true;
         ok = report.ok;
         error = report.first_error;
-        core::InvokeIfSet(callbacks.on_finished, ok, error);
+        if (callbacks.on_finished) callbacks.on_finished(ok, error);
         completion.SetResult(DownloadResult{ok, error});
         auto pending = std::move(waiters);
         for (auto& fn : pending) fn();

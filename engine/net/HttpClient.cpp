@@ -18,7 +18,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 class GetTransfer final : public detail::Transfer {
 public:
-    GetTransfer(HttpRequest request, core::Callback<void(HttpResponse)> done)
+    GetTransfer(HttpRequest request, std::function<void(HttpResponse)> done)
         : _request(std::move(request)), _done(std::move(done)) {}
     ~GetTransfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -111,7 +111,7 @@ private:
     }
 
     HttpRequest _request;
-    core::Callback<void(HttpResponse)> _done;
+    std::function<void(HttpResponse)> _done;
     HttpResponse _response;
     curl_slist* _headers = nullptr;
     char _errbuf[CURL_ERROR_SIZE] = {};
@@ -126,7 +126,7 @@ std::string HttpResponse::Header(std::string_view name) const {
     return {};
 }
 
-void HttpClient::Get(HttpRequest request, core::Callback<void(HttpResponse)> done) {
+void HttpClient::Get(HttpRequest request, std::function<void(HttpResponse)> done) {
     if (request.url.empty()) throw std::invalid_argument("HttpClient::Get: empty URL");
     auto* t = new GetTransfer(std::move(request), std::move(done));
     detail::NetworkThread::Dispatch([t] { t->Start(); });
