@@ -5,6 +5,9 @@
 
 void GameConfig::Initialize() { engine::core::DontDestroyOnLoad(GetGameObject()); }
 
+// Scene-data registration needs the field codecs of the scene-data reader;
+// builds without that reader have no scene data to fill this component from.
+#if __has_include("engine/core/FieldCodecs.h")
 VANTREL_REGISTER_COMPONENT(GameConfig, "GameConfig") {
     type.Field("bootUrl", &GameConfig::bootUrl)
         .Field("appID", &GameConfig::appID)
@@ -15,3 +18,4 @@ VANTREL_REGISTER_COMPONENT(GameConfig, "GameConfig") {
         .Field("InvalidSDK", &GameConfig::InvalidSDK)
         .Field("loginBg", &GameConfig::loginBg);
 }
+#endif
