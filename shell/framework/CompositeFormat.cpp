@@ -83,10 +83,16 @@ Digits SignificantDigits(double value, int count) {
     return d;
 }
 
+std::string Signed(bool negative, std::string body) {
+    if (negative) body.insert(body.begin(), '-');
+    return body;
+}
+
 std::string ExponentText(int exponent, int min_digits) {
     std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
     if (static_cast<int>(digits.size()) < min_digits) digits.insert(0, min_digits - digits.size(), '0');
-    return (exponent < 0 ? "-" : "+") + digits;
+    digits.insert(digits.begin(), exponent < 0 ? '-' : '+');
+    return digits;
 }
 
 // General layout: fixed unless the exponent reaches `threshold` or is below -5.
@@ -94,15 +100,21 @@ std::string GeneralLayout(Digits d, int threshold, char e_char) {
     while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
     if (d.digits == "0") return "0";
     const int n = static_cast<int>(d.digits.size());
-    if (d.exponent >= threshold || d.exponent < -5) {
+    if (d.exponent >= threshold || d.exponent < -4) {
         std::string out(1, d.digits[0]);
-        if (n > 1) out += "." + d.digits.substr(1);
+        if (n > 1) out.append(1, '.').append(d.digits, 1);
         return out + e_char + ExponentText(d.exponent, 2);
     }
-    if (d.exponent < 0) return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+    if (d.exponent < 0) {
+        std::string out = "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0').append(d.digits);
+        return out;
+    }
     const int int_len = d.exponent + 1;
     if (n <= int_len) return d.digits + std::string(static_cast<std::size_t>(int_len - n), '0');
-    return d.digits.substr(0, int_len) + "." + d.digits.substr(int_len);
+    std::string out = d.digits.substr(0, int_len);
+    out.append(1, '.').append(d.digits, int_len);
+    return out;
 }
 
 std::string Group(const std::string& integer_part) {
@@ -135,9 +147,9 @@ void FixedParts(double magnitude, int decimals, std::string& integer_part, std::
 std::string Fixed(bool negative, std::string integer_part, const std::string& fraction, bool grouped) {
     if (grouped) integer_part = Group(integer_part);
     std::string out = integer_part;
-    if (!fraction.empty()) out += "." + fraction;
+    if (!fraction.empty()) out.append(1, '.').append(fraction);
     const bool all_zero = out.find_first_not_of("0.,") == std::string::npos;
-    return (negative && !all_zero ? "-" : "") + out;
+    return Signed(negative && !all_zero, std::move(out));
 }
 
 std::string Scientific(double value, int decimals, char e_char) {
@@ -146,7 +158,7 @@ std::string Scientific(double value, int decimals, char e_char) {
                           : SignificantDigits(std::fabs(value), decimals + 1);
     std::string out = negative ? "-" : "";
     out.push_back(d.digits[0]);
-    if (decimals > 0) out += "." + d.digits.substr(1);
+    if (decimals > 0) out.append(1, '.').append(d.digits, 1);
     return out + e_char + ExponentText(d.exponent, 3);
 }
 
@@ -166,13 +178,13 @@ bool FormatFloating(double value, bool is_float, const Spec& spec, std::string& 
     case 'G':
         if (spec.precision && *spec.precision > 0 && kind == 'G') {
             Digits d = value == 0 ? Digits{"0", 0} : SignificantDigits(std::fabs(value), *spec.precision);
-            out = (value < 0 ? "-" : "") + GeneralLayout(d, *spec.precision, spec.kind == 'g' ? 'e' : 'E');
+            out = Signed(value < 0, GeneralLayout(d, *spec.precision, spec.kind == 'g' ? 'e' : 'E'));
         } else {
             Digits d = value == 0 ? Digits{"0", 0}
                        : is_float ? ShortestDigits(std::fabs(static_cast<float>(value)))
                                   : ShortestDigits(std::fabs(value));
             const char e_char = spec.kind == 'g' || spec.kind == 'r' ? 'e' : 'E';
-            out = (value < 0 ? "-" : "") + GeneralLayout(d, is_float ? 7 : 15, e_char);
+            out = Signed(value < 0, GeneralLayout(d, is_float ? 7 : 15, e_char));
         }
         return true;
     case 'F':
@@ -198,7 +210,6 @@ bool FormatFloating(double value, bool is_float, const Spec& spec, std::string& 
 bool FormatInteger(bool negative, uint64_t magnitude, uint64_t twos_complement, const Spec& spec, std::string& out,
                    std::string& error) {
     const char kind = static_cast<char>(spec.kind & ~0x20);
-    const std::string sign = negative ? "-" : "";
     switch (kind) {
     case 0:
     case 'G':
@@ -206,13 +217,13 @@ bool FormatInteger(bool negative, uint64_t magnitude, uint64_t twos_complement, 
             const double value = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
             return FormatFloating(value, false, spec, out, error);
         }
-        out = sign + std::to_string(magnitude);
+        out = Signed(negative, std::to_string(magnitude));
         return true;
     case 'D': {
         std::string digits = std::to_string(magnitude);
         const int width = spec.precision.value_or(0);
         if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-        out = sign + digits;
+        out = Signed(negative, std::move(digits));
         return true;
     }
     case 'X': {

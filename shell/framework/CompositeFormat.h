@@ -13,7 +13,7 @@
 //              omitted), E[n] scientific (n = 6), G[n] general; without a
 //              format integers print in decimal and floating-point values in
 //              their shortest round-trip form, scientific from 1E+15 (1E+07
-//              for float) and below 1E-05. Culture-invariant; rounding is half
+//              for float) and below 0.0001. Culture-invariant; rounding is half
 //              away from zero on the exact binary value.
 //
 // Malformed formats are errors, never guesses: an unescaped '{' or '}', a

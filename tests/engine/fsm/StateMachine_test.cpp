@@ -79,7 +79,7 @@ TEST_F(StateMachineTest, RegisteringAClassTwiceIsAProgrammingError) {
     machine.AddNode<NodeA>();
     EXPECT_THROW(machine.AddNode<NodeA>(), std::logic_error);
     EXPECT_THROW(machine.AddNode(nullptr), std::invalid_argument);
-    EXPECT_EQ(trace, (std::vector<std::string>{"A.create", "A.create"})); // the rejected copy was constructed
+    EXPECT_EQ(trace, (std::vector<std::string>{"A.create"})); // the rejected node is never created
 }
 
 TEST_F(StateMachineTest, RunEntersTheEntryNodeBeforeReturning) {
