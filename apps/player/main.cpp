@@ -10,6 +10,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/net/NetworkService.h"
 #include "engine/render/Display.h"
 
 namespace core = engine::core;
@@ -51,5 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine.Run(options.frames);
+    // Transfers still running belong to this engine; stop them before it goes.
+    engine::net::NetworkService::Shutdown();
     return 0;
 }
