@@ -28,15 +28,22 @@ std::atomic<bool> g_exiting{false};
 class DiskPool {
 public:
     void Start(int count) {
+        std::lock_guard lock(_mutex);
         _quit = false;
         for (int i = 0; i < count; ++i) _threads.emplace_back([this] { Loop(); });
     }
     void Push(std::function<void()> fn) {
         {
             std::lock_guard lock(_mutex);
-            _queue.push_back(std::move(fn));
+            if (!_threads.empty()) {
+                _queue.push_back(std::move(fn));
+                _cv.notify_one();
+                return;
+            }
         }
-        _cv.notify_one();
+        // Stopped (the service is shutting down and finishes its batches): run
+        // it here rather than leave it queued for nobody.
+        fn();
     }
     // Runs what is queued, then joins.
     void StopAndJoin() {
@@ -46,6 +53,7 @@ public:
         }
         _cv.notify_all();
         for (auto& t : _threads) t.join();
+        std::lock_guard lock(_mutex);
         _threads.clear();
     }
 

@@ -107,7 +107,11 @@ TEST_F(FileDownloaderTest, BatchLandsVerifiedFilesWithinTheConcurrencyLimit) {
 
 TEST_F(FileDownloaderTest, ProgressIsBatchedNotReportedPerFile) {
     std::vector<DownloadJob> jobs;
-    for (int i = 0; i < 300; ++i) jobs.push_back(Serve("s" + std::to_string(i), RandomBytes(2048, i)));
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "s"; // appended: GCC 12 -O3 reports a false -Wrestrict on "s" + to_string(i)
+        name += std::to_string(i);
+        jobs.push_back(Serve(name, RandomBytes(2048, i)));
+    }
     Outcome o = Run(jobs, DownloadOptions{.max_concurrent = 10, .progress_interval_seconds = 0.05});
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.progress.back().done_files, 300);
@@ -358,6 +362,39 @@ TEST_F(FileDownloaderTest, DownloadsAndResumesFromNginx) {
     Outcome bad = Run({missing}, DownloadOptions{.retries = 1});
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.error.find("missing: HTTP status 404"), std::string::npos) << bad.error;
+}
+
+// Files of many chunks, several at once, one resumed at an odd offset: the
+// disk workers must write and hash every file's chunks in order, also when the
+// transfers pause because the writers are behind.
+TEST_F(FileDownloaderTest, LargeFilesLandIntactThroughTheDiskWorkers) {
+    TempDir root{"vantrel-www"};
+    std::vector<std::string> contents;
+    for (int i = 0; i < 6; ++i) {
+        contents.push_back(RandomBytes((6 << 20) + 4099 * i, 40 + i));
+        WriteFile(root / ("big/file" + std::to_string(i)), contents.back());
+    }
+    test_support::NginxServer nginx(root.Path());
+    if (!nginx.Ok()) GTEST_SKIP() << nginx.Error();
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < 6; ++i) {
+        DownloadJob job;
+        job.file_name = "file" + std::to_string(i);
+        job.main_url = nginx.Url("/big/file" + std::to_string(i));
+        job.expected_size = static_cast<int64_t>(contents[i].size());
+        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.final_path = dir / ("cache/" + job.file_name);
+        job.temp_path = dir / ("tmp/" + job.file_name + ".part");
+        jobs.push_back(job);
+    }
+    WriteFile(jobs[2].temp_path, contents[2].substr(0, 1234567));
+    Outcome o = Run(jobs, DownloadOptions{.max_concurrent = 6, .sync_before_finish = true}, nullptr, 60);
+    ASSERT_TRUE(o.ok) << o.error;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(FileDownloader::Sha256OfFile(jobs[i].final_path), jobs[i].expected_sha256) << i;
+        EXPECT_FALSE(fs::exists(jobs[i].temp_path)) << i;
+    }
+    EXPECT_EQ(o.progress.back().received_bytes, o.progress.back().total_bytes);
 }
 
 } // namespace
