@@ -396,10 +396,6 @@ public:
     // The transfer is over (or was never needed); its temp file is being closed.
     void AttemptStopped(size_t index);
     void AttemptClosed(size_t index, const CloseResult& result, std::string error);
-    std::vector<char>& ScratchBuffer() {
-        if (_scratch.empty()) _scratch.resize(1 << 20);
-        return _scratch;
-    }
 
 private:
     void StartMore();
@@ -442,7 +438,6 @@ private:
     std::string _first_error;
     std::vector<FileEvent> _events;
     Clock::time_point _last_flush;
-    std::vector<char> _scratch;
 };
 
 // One attempt at one file: a curl transfer whose body goes, in chunks, to a
@@ -455,14 +450,16 @@ public:
         if (_sink) _sink->on_room = nullptr;
     }
 
-    // Opens the temp file and takes up what an earlier run left there. Returns
-    // false with `error` when the file cannot be used at all.
-    bool Prepare(std::string& error);
-    // The temp file already holds the whole verified file; no transfer needed.
-    bool AlreadyComplete() const { return _complete; }
-    void Launch();
+    // Opens the temp file on a disk worker and takes up what an earlier run
+    // left there, then starts the transfer (or lands a temp file that is
+    // already complete). `failed` runs instead when the file cannot be used.
+    void Prepare(std::function<void(std::string)> failed);
     // Ends the transfer (cancel): what arrived is kept in the temp file for a resume.
     void Detach() {
+        if (_preparing) {
+            _detach_when_prepared = true;
+            return;
+        }
         NetworkThread::Remove(this);
         GiveBackEasy(false);
         _batch.AddRunning(-_counted);
@@ -473,8 +470,6 @@ public:
         _batch.AddRunning(-_counted);
         _counted = 0;
     }
-    // Verifies and moves a temp file that was complete before any transfer.
-    void CloseComplete() { Close(CloseRequest::Mode::Verify, {}); }
 
     void Finished(CURLcode code) override;
     void Aborted(const std::string&) override {}
@@ -507,9 +502,13 @@ private:
     }
     static size_t HeaderThunk(char* data, size_t size, size_t count, void* self_ptr);
 
+    void Launch();
+
     Batch& _batch;
     size_t _index;
     std::string _url;
+    bool _preparing = false;
+    bool _detach_when_prepared = false;
     std::shared_ptr<FileSink> _sink;
     std::vector<char> _fill; // chunk being filled
     bool _closed = false;
@@ -517,7 +516,6 @@ private:
     int64_t _offset = 0;  // bytes in the temp file before this attempt's body
     int64_t _written = 0; // body bytes taken by this attempt
     int64_t _counted = 0; // bytes this attempt added to the batch's running count
-    bool _complete = false;
     bool _reply_checked = false;
     std::string _content_range;
     std::string _fail;
@@ -568,33 +566,39 @@ void Batch::GiveEasy(CURL* easy, bool reusable) {
     else curl_easy_cleanup(easy);
 }
 
-bool FileAttempt::Prepare(std::string& error) {
-    const DownloadJob& job = Job();
-    for (const fs::path& dir : {job.temp_path.parent_path(), job.final_path.parent_path()}) {
-        if (!_batch.EnsureDirectory(dir, error)) {
-            error = job.file_name + ": " + error;
-            return false;
-        }
-    }
+namespace {
+
+struct PreparedTemp {
+    std::shared_ptr<FileSink> sink;
+    int64_t offset = 0;    // bytes kept for a resume
+    bool complete = false; // already the whole, verified file
+    std::string error;
+};
+
+// Disk worker: opens a temp file and re-hashes what an earlier run left in it
+// so the final digest covers the whole file.
+PreparedTemp PrepareTemp(const DownloadJob& job, const std::shared_ptr<BufferPool>& pool) {
+    PreparedTemp p;
     int fd = ::open(job.temp_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = job.file_name + ": cannot open temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
-        return false;
+        p.error = job.file_name + ": cannot open temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
+        return p;
     }
-    _sink = std::make_shared<FileSink>(fd, _batch.Pool());
-    Sha256& hash = _sink->Hash();
+    p.sink = std::make_shared<FileSink>(fd, pool);
+    Sha256& hash = p.sink->Hash();
     struct stat st {};
     ::fstat(fd, &st);
     int64_t have = st.st_size;
     if (job.expected_size >= 0 && have > job.expected_size) have = 0; // not ours to resume
-    // Re-hash what an earlier attempt left so the final digest covers the whole file.
     int64_t hashed = 0;
-    auto& buf = _batch.ScratchBuffer();
-    while (hashed < have) {
-        ssize_t n = ::pread(fd, buf.data(), std::min<int64_t>(buf.size(), have - hashed), hashed);
-        if (n <= 0) break;
-        hash.Update(buf.data(), static_cast<size_t>(n));
-        hashed += n;
+    if (have > 0) {
+        std::vector<char> buf(1 << 20);
+        while (hashed < have) {
+            ssize_t n = ::pread(fd, buf.data(), std::min<int64_t>(buf.size(), have - hashed), hashed);
+            if (n <= 0) break;
+            hash.Update(buf.data(), static_cast<size_t>(n));
+            hashed += n;
+        }
     }
     if (hashed != have) {
         have = 0;
@@ -602,22 +606,43 @@ bool FileAttempt::Prepare(std::string& error) {
     }
     if (job.expected_size >= 0 && have == job.expected_size) {
         if (job.expected_sha256.empty() || Sha256::SameDigest(hash.HexDigest(), job.expected_sha256)) {
-            _complete = true;
-            _offset = have;
-            return true;
+            p.complete = true;
+            p.offset = have;
+            return p;
         }
         have = 0;
         hash.Reset();
     }
     if (have != st.st_size && ::ftruncate(fd, have) != 0) {
-        error = job.file_name + ": cannot truncate temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
-        return false;
+        p.error = job.file_name + ": cannot truncate temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
+        return p;
     }
-    ::lseek(fd, have, SEEK_SET);
-    _offset = have;
-    _counted = have;
-    _batch.AddRunning(have);
-    return true;
+    if (have > 0) ::lseek(fd, have, SEEK_SET);
+    p.offset = have;
+    return p;
+}
+
+} // namespace
+
+// File creation runs on a disk worker too: in a busy cache directory it waits
+// for the directory lock that the workers' renames hold, and the network
+// thread must not.
+void FileAttempt::Prepare(std::function<void(std::string)> failed) {
+    _preparing = true;
+    NetworkThread::RunOnDiskWorker([this, pool = _batch.Pool(), failed = std::move(failed)]() mutable {
+        auto prepared = std::make_shared<PreparedTemp>(PrepareTemp(Job(), pool));
+        NetworkThread::Dispatch([this, prepared, failed = std::move(failed)] {
+            _preparing = false;
+            if (!prepared->error.empty()) return failed(prepared->error);
+            _sink = std::move(prepared->sink);
+            _offset = prepared->offset;
+            if (prepared->complete) return Close(CloseRequest::Mode::Verify, {});
+            _counted = _offset;
+            _batch.AddRunning(_offset);
+            if (_detach_when_prepared) return Detach();
+            Launch();
+        });
+    });
 }
 
 void FileAttempt::Launch() {
@@ -777,19 +802,19 @@ void Batch::StartAttempt(size_t index) {
     int n = ++slot.attempts;
     bool has_fallback = !job.fallback_url.empty() && job.fallback_url != job.main_url;
     const std::string& url = (has_fallback && n % 2 == 0) ? job.fallback_url : job.main_url;
-    slot.attempt = std::make_unique<FileAttempt>(*this, index, url);
     std::string error;
-    if (!slot.attempt->Prepare(error)) {
-        slot.attempt.reset();
-        FileFailed(index, error);
-        return;
+    for (const fs::path& dir : {job.temp_path.parent_path(), job.final_path.parent_path()}) {
+        if (!EnsureDirectory(dir, error)) return FileFailed(index, job.file_name + ": " + error);
     }
+    slot.attempt = std::make_unique<FileAttempt>(*this, index, url);
     ++_active;
-    if (slot.attempt->AlreadyComplete()) {
-        slot.attempt->CloseComplete();
-        return;
-    }
-    slot.attempt->Launch();
+    slot.attempt->Prepare([this, index](std::string error) {
+        _slots[index].attempt.reset();
+        --_active;
+        FileFailed(index, std::move(error));
+        StartMore();
+        CheckFinished();
+    });
 }
 
 void Batch::AttemptStopped(size_t index) {
