@@ -33,6 +33,8 @@ public:
     // Enabled and its object active in the hierarchy, and created.
     bool IsActiveAndEnabled() const;
     bool IsCreated() const { return _created; }
+    // Transforms cannot be disabled or removed from their object.
+    virtual bool IsTransform() const { return false; }
 
     // Convenience look-ups on this component's object.
     template <class T> T* GetComponent() const;
@@ -58,14 +60,13 @@ protected:
     virtual void OnLateUpdate() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
-    // Transforms override this to reject disabling and removal.
-    virtual bool IsTransform() const { return false; }
 
 private:
     friend class GameObject;
     friend class Engine;
     friend class Transform;
     friend class TypeInfo;
+    friend struct LifecycleCalls;
     GameObject* _game_object = nullptr;
     const TypeInfo* _type = nullptr;
     bool _enabled = true;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Object.h"
+
 namespace engine::core {
 
 class Object;
@@ -78,6 +80,10 @@ public:
     void DestroyAllObjects();
 
     // ---- internal, used by the object model ----
+    GameObject* AdoptObject(std::unique_ptr<GameObject> object);
+    void MoveToScene(GameObject* root, Scene* scene);
+    void DestroyObjectNow(GameObject* object);
+    void DestroyComponentNow(Component* component);
     void RegisterForUpdates(Component* c);
     void UnregisterFromUpdates(Component* c);
     void ScheduleFirstFrame(Component* c);
@@ -112,8 +118,9 @@ private:
 
     std::vector<Component*> _updatables; // null holes are compacted after each pass
     bool _updatables_dirty = false;
-    std::vector<Component*> _first_frame_queue;
-    std::vector<Object*> _destroy_queue;
+    std::vector<Ref<Component>> _first_frame_queue;
+    std::vector<ObjectId> _destroy_queue;
+    std::vector<std::unique_ptr<GameObject>> _objects; // every scene object, any scene
 
     struct Driver { DriverId id; DriverPhase phase; std::function<void()> fn; };
     std::vector<Driver> _drivers;

@@ -71,7 +71,9 @@ private:
     friend class Transform;
     friend class Scene;
     explicit GameObject(std::string name);
+    friend class ConstructionScope;
     void AttachTransform(std::unique_ptr<Transform> transform);
+    void FinishCreation(GameObject* parent);
     void UpdateActiveInHierarchy(bool parent_active);
     template <class T> static T* Cast(Component* c) {
         if constexpr (std::is_polymorphic_v<T>) return dynamic_cast<T*>(c);
@@ -83,6 +85,9 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
     bool _active_self = true;
     bool _active_in_hierarchy = false;
+    bool _awaiting_construction = false; // made inside a ConstructionScope that is still open
+    bool _in_activation_batch = false;
+    std::size_t _engine_slot = 0;        // index in the engine's object list
 };
 
 // While a ConstructionScope lives, objects created on this thread get no

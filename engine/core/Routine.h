@@ -60,6 +60,7 @@ public:
         std::coroutine_handle<promise_type> child;
         std::coroutine_handle<promise_type> parent;
         std::exception_ptr error;
+        std::exception_ptr child_error; // set when an awaited child routine threw
         bool finished = false;
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -92,18 +93,18 @@ public:
     // Gives up ownership of the coroutine frame (the scheduler takes it).
     Handle Release() { return std::exchange(_h, {}); }
 
-    // A routine awaited from another routine runs as its child.
+    // A routine awaited from another routine runs as its child, at once up to
+    // its first wait; its error is rethrown in the parent.
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Handle parent);
-    void await_resume() const {}
+    bool await_suspend(Handle parent);
+    void await_resume();
 
 private:
     explicit Routine(Handle h) : _h(h) {}
-    void Reset() {
-        if (_h) _h.destroy();
-        _h = {};
-    }
+    void Reset();
     Handle _h;
+    Handle _parent;
+    std::exception_ptr _error;
 };
 
 // Suspends when the predicate says "not yet"; the scheduler polls it each frame.
@@ -171,9 +172,10 @@ public:
 private:
     struct Entry;
     bool Advance(Entry& e); // false when the routine has ended
+    void Collect();
     std::vector<std::unique_ptr<Entry>> _entries;
     uint64_t _next_id = 1;
-    bool _ticking = false;
+    int _depth = 0; // routines being resumed right now
 };
 
 } // namespace engine::core

@@ -30,7 +30,6 @@ private:
     std::string _name;
     bool _persistent;
     std::vector<GameObject*> _roots;
-    std::vector<std::unique_ptr<GameObject>> _owned; // every object of the scene
 };
 
 class SceneManager {

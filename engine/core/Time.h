@@ -16,7 +16,7 @@ public:
     static double RealtimeSinceStartup();
     static float TimeScale();
     static void SetTimeScale(float scale); // negative values are a programming error
-    static int64_t FrameCount();   // frames completed so far
+    static int64_t FrameCount();   // number of the current frame: 1 during the first, 0 before it
 };
 
 } // namespace engine::core

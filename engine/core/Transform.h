@@ -59,8 +59,9 @@ public:
     // Bumped on every change of this transform's world placement (own or inherited).
     uint64_t Version() const;
 
-protected:
     bool IsTransform() const override { return true; }
+
+protected:
     // Rectangle transforms recompute their local position from anchors here.
     virtual void OnParentRectChanged() {}
     void MarkDirty();
@@ -70,6 +71,8 @@ private:
     friend class Engine;
     void DetachFromParent();
     void RecomputeWorld() const;
+    // Sets the local placement so the world placement equals the given one under the current parent.
+    void KeepWorldAfterReparent(Vector3 world_pos, Quaternion world_rot, Vector3 world_scale);
 
     Transform* _parent = nullptr;
     std::vector<Transform*> _children;

@@ -216,4 +216,6 @@ const TypeInfo* TypeInfo::Of() { return FindByCppType(typeid(T)); }
 
 } // namespace engine::core
 
+#if __has_include("engine/core/FieldCodecs.h")
 #include "engine/core/FieldCodecs.h"
+#endif

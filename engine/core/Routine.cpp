@@ -1,0 +1,179 @@
+#include "engine/core/Routine.h"
+
+#include <algorithm>
+
+#include "engine/core/Component.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+
+namespace engine::core {
+
+namespace detail {
+int64_t CurrentFrame() { return Engine::Exists() ? Engine::Get().GetClock().frame_count : 0; }
+double CurrentGameTime() { return Engine::Exists() ? Engine::Get().GetClock().game_time : 0; }
+double CurrentRealtime() { return Engine::Exists() ? Engine::Get().GetClock().realtime : 0; }
+} // namespace detail
+
+namespace {
+void DestroyChain(Routine::Handle top) {
+    // Innermost first: a child frame refers to its parent.
+    std::vector<Routine::Handle> chain;
+    for (Routine::Handle h = top; h; h = h.promise().child) chain.push_back(h);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) it->destroy();
+}
+
+std::string Describe(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+} // namespace
+
+void Routine::Reset() {
+    if (_h) DestroyChain(_h);
+    _h = {};
+}
+
+bool Routine::await_suspend(Handle parent) {
+    Handle child = std::exchange(_h, {});
+    _parent = parent;
+    child.resume();
+    // Run the child's own nested children as far as they go without waiting.
+    if (child.promise().finished) {
+        _error = child.promise().error;
+        child.destroy();
+        return false; // the parent goes on at once
+    }
+    parent.promise().child = child;
+    child.promise().parent = parent;
+    parent.promise().ready = nullptr;
+    return true;
+}
+
+void Routine::await_resume() {
+    std::exception_ptr error = _error;
+    if (!error && _parent) error = std::exchange(_parent.promise().child_error, nullptr);
+    if (error) std::rethrow_exception(error);
+}
+
+struct RoutineScheduler::Entry {
+    uint64_t id;
+    Ref<Component> owner;
+    const Component* owner_raw;
+    Routine::Handle top;
+    bool stopped = false;
+    bool ended = false;
+};
+
+RoutineScheduler::RoutineScheduler() = default;
+
+RoutineScheduler::~RoutineScheduler() { StopEverything(); }
+
+RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
+    if (!routine.IsValid()) throw std::logic_error("StartRoutine: empty routine");
+    auto entry = std::make_unique<Entry>();
+    entry->id = _next_id++;
+    entry->owner = owner;
+    entry->owner_raw = owner;
+    entry->top = routine.Release();
+    Entry* e = entry.get(); // entries are heap objects: the pointer survives list growth
+    _entries.push_back(std::move(entry));
+    ++_depth;
+    if (!Advance(*e)) e->ended = true;
+    --_depth;
+    Collect();
+    return RoutineHandle{e->id};
+}
+
+void RoutineScheduler::Collect() {
+    // Never free a frame while any routine is running: it may be the running one.
+    if (_depth > 0) return;
+    std::erase_if(_entries, [](auto& p) {
+        if (!(p->ended || p->stopped)) return false;
+        if (p->top) DestroyChain(p->top);
+        return true;
+    });
+}
+
+bool RoutineScheduler::Advance(Entry& e) {
+    while (true) {
+        if (e.stopped) return false;
+        Routine::Handle h = e.top;
+        while (h.promise().child) h = h.promise().child;
+        auto& promise = h.promise();
+        if (promise.ready && !promise.ready()) return true;
+        promise.ready = nullptr;
+        h.resume();
+        if (e.stopped) return false;
+        if (!promise.finished) return true;
+        Routine::Handle parent = promise.parent;
+        std::exception_ptr error = promise.error;
+        if (!parent) {
+            if (error) {
+                const Component* owner = e.owner.Get();
+                Log::Error("routine on '" + (owner && owner->GetGameObject() ? owner->GetGameObject()->HierarchyPath() : std::string("?")) +
+                           "' failed: " + Describe(error));
+            }
+            return false;
+        }
+        parent.promise().child = {};
+        parent.promise().child_error = error;
+        h.destroy();
+        // The parent continues in this same pass.
+    }
+}
+
+void RoutineScheduler::Stop(RoutineHandle handle) {
+    for (auto& e : _entries)
+        if (e->id == handle.id) e->stopped = true;
+    Collect();
+}
+
+void RoutineScheduler::StopAll(const Component* owner) {
+    for (auto& e : _entries)
+        if (e->owner_raw == owner) e->stopped = true;
+    Collect();
+}
+
+void RoutineScheduler::StopEverything() {
+    auto entries = std::move(_entries);
+    _entries.clear();
+    for (auto& e : entries)
+        if (e->top) DestroyChain(e->top);
+}
+
+bool RoutineScheduler::IsRunning(RoutineHandle handle) const {
+    for (auto& e : _entries)
+        if (e->id == handle.id) return !e->stopped && !e->ended;
+    return false;
+}
+
+std::size_t RoutineScheduler::Count() const {
+    std::size_t n = 0;
+    for (auto& e : _entries)
+        if (!e->stopped && !e->ended) ++n;
+    return n;
+}
+
+void RoutineScheduler::Tick() {
+    ++_depth;
+    std::size_t count = _entries.size(); // routines started during the tick already ran once
+    for (std::size_t i = 0; i < count && i < _entries.size(); ++i) {
+        Entry* e = _entries[i].get();
+        if (e->stopped || e->ended) continue;
+        if (!e->owner) {
+            e->stopped = true;
+            continue;
+        }
+        if (!Advance(*e)) e->ended = true;
+    }
+    --_depth;
+    Collect();
+}
+
+} // namespace engine::core
