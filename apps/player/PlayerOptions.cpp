@@ -1,0 +1,64 @@
+#include "PlayerOptions.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+const char* PlayerUsage() {
+    return "usage: vantrel-player --scene FILE [options]\n"
+           "\n"
+           "Loads a start scene and runs the frame loop.\n"
+           "\n"
+           "  --scene FILE              start scene (scene data JSON)\n"
+           "  --resources DIR           built-in resources folder (default: ../resources beside the scene)\n"
+           "  --headless                no window; the patch window is shown in the terminal\n"
+           "  --frames N                stop after N frames\n"
+           "  --set Component.field=V   override a field of the start scene before creation (repeatable);\n"
+           "                            V is JSON when it parses as JSON, else a string\n"
+           "  --data-dir DIR            where persisted state goes (default: per-user data folder)\n"
+           "  --log-level LEVEL         info, warning, error or off (console only)\n"
+           "  --help                    this text\n";
+}
+
+std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string& into) -> bool {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+        } else if (arg == "--headless") {
+            out.headless = true;
+        } else if (arg == "--scene") {
+            if (!value(out.scene)) return "--scene needs a file";
+        } else if (arg == "--resources") {
+            if (!value(out.resources)) return "--resources needs a folder";
+        } else if (arg == "--data-dir") {
+            if (!value(out.data_dir)) return "--data-dir needs a folder";
+        } else if (arg == "--frames") {
+            if (!value(v)) return "--frames needs a number";
+            int64_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0) return "--frames: '" + v + "' is not a frame count";
+            out.frames = n;
+        } else if (arg == "--set") {
+            if (!value(v)) return "--set needs Component.field=value";
+            try {
+                out.overrides.push_back(engine::core::FieldOverride::Parse(v));
+            } catch (const std::exception& e) {
+                return std::string("--set: ") + e.what();
+            }
+        } else if (arg == "--log-level") {
+            if (!value(v)) return "--log-level needs a level";
+            if (!engine::core::ParseLogLevel(v, out.log_level)) return "--log-level: '" + v + "' is not info, warning, error or off";
+        } else {
+            return "unknown option '" + std::string(arg) + "' (see --help)";
+        }
+    }
+    if (!out.help && out.scene.empty()) return "--scene is required (see --help)";
+    return {};
+}

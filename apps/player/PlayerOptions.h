@@ -1,0 +1,24 @@
+#pragma once
+// Command line of vantrel-player.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/SceneData.h"
+
+struct PlayerOptions {
+    std::string scene;               // start scene file
+    std::string resources;           // built-in resources folder (default: ../resources beside the scene)
+    std::string data_dir;            // persisted state (default: per-user data dir)
+    bool headless = false;
+    int64_t frames = -1;             // stop after N frames; -1 runs until quit
+    std::vector<engine::core::FieldOverride> overrides;
+    engine::core::LogLevel log_level = engine::core::LogLevel::Info;
+    bool help = false;
+};
+
+// Parses argv; returns an error text naming the bad flag or value, or empty.
+std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out);
+const char* PlayerUsage();

@@ -1,0 +1,42 @@
+// vantrel-player: loads a start scene and runs the frame loop.
+#include <cstdio>
+#include <filesystem>
+
+#include "PlayerOptions.h"
+#include "engine/core/AppPaths.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/SceneData.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace core = engine::core;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    PlayerOptions options;
+    if (std::string error = ParsePlayerOptions(argc, argv, options); !error.empty()) {
+        std::fprintf(stderr, "vantrel-player: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(PlayerUsage(), stdout);
+        return 0;
+    }
+    core::Log::SetConsoleLevel(options.log_level);
+    core::AppPaths::SetDataDir(options.data_dir.empty() ? core::AppPaths::DefaultDataDir() : options.data_dir);
+    std::string resources = options.resources;
+    if (resources.empty()) resources = (fs::path(options.scene).parent_path().parent_path() / "resources").string();
+    core::Resources::SetRoot(resources);
+
+    core::Engine engine;
+    try {
+        auto doc = core::SceneData::LoadFile(options.scene);
+        core::SceneData::LoadSceneSingle(*doc, options.overrides);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel-player: %s\n", e.what());
+        return 1;
+    }
+    engine.Run(options.frames);
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The asset-package manager: packages by name, the default package, the
+// scheduler of asynchronous operations. Static; Initialize() once per process
+// (per test) after the Engine exists, Destroy() to tear down.
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "engine/assets/AssetHandle.h"
+#include "engine/assets/AsyncOperation.h"
+#include "engine/assets/ResourcePackage.h"
+
+namespace engine::assets {
+
+// Locations and trust. The defaults are documented in docs/PACKAGE_FORMAT.md.
+struct AssetSystemSettings {
+    // Built packages shipped with the app: <buildin_root>/<package>/...
+    // Default: "<executable dir>/Packages".
+    std::string buildin_root;
+    // Downloaded files: <cache_root>/<package>/... Default: "<player data dir>/PackageCache",
+    // the player data dir being $VANTREL_DATA_DIR, else $XDG_DATA_HOME/Vantrel,
+    // else ~/.local/share/Vantrel.
+    std::string cache_root;
+    // Package sources read by editor simulation: <editor_source_root>/<package>/.
+    // Default: "<current dir>/Packages".
+    std::string editor_source_root;
+    // Shipped package of the web mode: an http(s):// base URL or a directory;
+    // <web_server_root>/<package>/<file>. Default: buildin_root.
+    std::string web_server_root;
+    // Ed25519 public key (64 hex digits, or PEM) that manifests must be signed
+    // with. Empty: signatures are not checked (a warning says so, once).
+    std::string manifest_public_key;
+};
+
+class AssetSystem {
+public:
+    // Initialising twice without Destroy() is a programming error. Needs an Engine.
+    static void Initialize(const AssetSystemSettings& settings = {});
+    static void Destroy();
+    static bool IsInitialized();
+    static const AssetSystemSettings& Settings(); // with the defaults filled in
+
+    // Starts a custom operation: OnStart at once, OnUpdate once per frame (from
+    // the next frame) until it succeeds or fails.
+    static void StartOperation(std::shared_ptr<GameAsyncOperation> operation);
+
+    static ResourcePackage* CreatePackage(const std::string& package_name); // programming error if it exists
+    static ResourcePackage* TryGetPackage(const std::string& package_name); // nullptr when absent
+    static ResourcePackage* GetPackage(const std::string& package_name);    // programming error when absent
+    static bool ContainsPackage(const std::string& package_name);
+    static void SetDefaultPackage(ResourcePackage* package);
+    static ResourcePackage* GetDefaultPackage(); // programming error when none is set
+
+    // Loads on the default package.
+    template <class T>
+    static AssetHandle LoadAssetAsync(const std::string& address, int priority = 0) {
+        return GetDefaultPackage()->LoadAssetAsync(address, typeid(T), priority);
+    }
+    static AssetHandle LoadAssetAsync(const std::string& address, const std::type_info& type, int priority = 0) {
+        return GetDefaultPackage()->LoadAssetAsync(address, type, priority);
+    }
+    static SceneHandle LoadSceneAsync(const std::string& address, LoadSceneMode mode = LoadSceneMode::Single,
+                                      bool suspend_load = false, int priority = 100) {
+        return GetDefaultPackage()->LoadSceneAsync(address, mode, suspend_load, priority);
+    }
+
+    // Live references on `address` in `package_name`; 0 when none or no such package.
+    static int RefCount(const std::string& package_name, const std::string& address);
+    // Custom operations started and not yet finished.
+    static int RunningOperationCount();
+};
+
+// Registers the PNG, WAV and OGG decoders with engine::core::Resources (also
+// done by AssetSystem::Initialize). Safe to call more than once.
+void RegisterAssetDecoders();
+
+} // namespace engine::assets

@@ -1,0 +1,40 @@
+#pragma once
+// SHA-256 of bytes and files (OpenSSL), as lower-case hex.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::assets {
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void Update(const void* data, size_t size);
+    // Hex digest; the hasher is spent afterwards.
+    std::string FinalHex();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+std::string Sha256Hex(const void* data, size_t size);
+inline std::string Sha256Hex(const std::vector<uint8_t>& bytes) { return Sha256Hex(bytes.data(), bytes.size()); }
+inline std::string Sha256Hex(std::string_view text) { return Sha256Hex(text.data(), text.size()); }
+
+// Hash and size of a file; false with `error` naming the file and the cause.
+bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::string& error);
+
+// Whole-file read; false with `error` naming the file and the cause.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+// Writes through a temporary file in the same directory and renames it into
+// place, so a reader never sees half a file. False with `error` on failure.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error);
+
+} // namespace engine::assets

@@ -1,0 +1,65 @@
+#pragma once
+// The manifest of one package version: every asset (address, type, content
+// file) and every content file (name, size, SHA-256), with the package name
+// and the version, signed over its canonical bytes. See docs/PACKAGE_FORMAT.md.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::assets {
+
+// Asset types of the manifest: "bytes", "texture", "audio", "template", "scene", "video".
+bool IsKnownAssetType(std::string_view type);
+
+struct ManifestAsset {
+    std::string address; // exact, case-sensitive
+    std::string type;
+    std::string file;    // a content file of the same manifest
+};
+
+struct ManifestFile {
+    std::string name;    // <sha256>[.ext]
+    int64_t size = 0;
+    std::string sha256;  // lower-case hex
+};
+
+struct PackageManifest {
+    static constexpr int kFormat = 1;
+
+    std::string package;
+    std::string version;
+    std::vector<ManifestAsset> assets; // sorted by address
+    std::vector<ManifestFile> files;   // sorted by name
+    std::string signature;             // hex; empty when unsigned
+
+    // The bytes the signature covers: compact JSON of everything but the signature.
+    std::string CanonicalBytes() const;
+    // The manifest file's text (canonical fields plus the signature).
+    std::string ToFileText() const;
+
+    const ManifestAsset* FindAsset(std::string_view address) const;
+    const ManifestFile* FindFile(std::string_view name) const;
+    int64_t TotalBytes() const;
+
+    // Parses and validates a manifest file. On failure returns false with
+    // `error` naming `source` and the cause (malformed JSON, a missing field,
+    // a bad file name, a duplicate address, ...). Nothing touches the disk.
+    static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error);
+
+    // Sorts and indexes; done by Parse, needed after building one by hand.
+    void Finish();
+
+private:
+    std::map<std::string, size_t, std::less<>> _asset_index, _file_index;
+};
+
+// Checks the identity and the signature of a parsed manifest. With an empty
+// `public_key` the signature is not checked. Errors name `source`.
+bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
+                   std::string_view expected_version, std::string_view public_key, const std::string& source,
+                   std::string& error);
+
+} // namespace engine::assets

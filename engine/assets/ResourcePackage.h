@@ -1,0 +1,96 @@
+#pragma once
+// One resource package, by name: its file systems (after initialisation), its
+// active manifest and its loaded assets. Packages are created and owned by
+// AssetSystem and live until AssetSystem::Destroy().
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "engine/assets/AssetHandle.h"
+#include "engine/assets/FileSystemParameters.h"
+#include "engine/assets/PackageOperations.h"
+#include "engine/assets/ResourceDownloader.h"
+
+namespace engine::assets {
+
+namespace detail {
+class PackageImpl;
+}
+
+enum class EPackageInitStatus { NotInitialized, Processing, Succeeded, Failed };
+
+class ResourcePackage {
+public:
+    ~ResourcePackage();
+    ResourcePackage(const ResourcePackage&) = delete;
+    ResourcePackage& operator=(const ResourcePackage&) = delete;
+
+    const std::string& PackageName() const;
+    EPackageInitStatus InitializeStatus() const;
+    EPlayMode PlayMode() const; // of the last initialisation
+
+    // Initialises the file systems of the record. Allowed again after a failed
+    // initialisation; while one is running or after one succeeded, the new
+    // operation fails.
+    std::shared_ptr<InitializationOperation> InitializeAsync(const InitializeParameters& parameters);
+
+    // Version of the package shipped with the app (answered by the first file
+    // system). `append_time_ticks` adds the current time to the request so no
+    // intermediate cache answers it. `timeout` in seconds.
+    std::shared_ptr<RequestPackageVersionOperation> RequestShippedPackageVersionAsync(bool append_time_ticks = true,
+                                                                                      int timeout = 60);
+    // Version on the resource server (answered by the last file system).
+    std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionAsync(bool append_time_ticks = true,
+                                                                               int timeout = 60);
+    // Loads the shipped manifest of `version` and makes it active. Succeeds at
+    // once when that version is already active; fails for an empty version.
+    std::shared_ptr<LoadShippedManifestOperation> LoadShippedManifestAsync(const std::string& version,
+                                                                           int timeout = 60);
+    // Fetches the server's manifest of `version` (last file system), checks
+    // its signature, package name and version, and makes it active.
+    std::shared_ptr<UpdatePackageManifestOperation> UpdatePackageManifestAsync(const std::string& version,
+                                                                               int timeout = 60);
+
+    // A downloader, idle, for every file the active manifest needs that the
+    // device lacks. `retries` further attempts per failed file.
+    std::shared_ptr<ResourceDownloaderOperation> CreateResourceDownloader(int max_concurrent, int retries,
+                                                                          int timeout = 60);
+
+    std::shared_ptr<ClearCacheFilesOperation> ClearCacheFilesAsync(
+        EFileClearMode mode = EFileClearMode::ClearUnusedBundleFiles);
+
+    // Version text of the active manifest; empty before one is active.
+    std::string GetPackageVersion() const;
+    // Whether the active manifest knows `address` (exact, case-sensitive).
+    bool CheckLocationValid(const std::string& address) const;
+
+    // Asynchronous load of the asset at `address` as type T (TextAsset,
+    // Texture2D, Sprite, AudioClip, VideoClip, ObjectTemplate). Higher
+    // priorities are read first.
+    template <class T>
+    AssetHandle LoadAssetAsync(const std::string& address, int priority = 0) {
+        return LoadAssetAsync(address, typeid(T), priority);
+    }
+    AssetHandle LoadAssetAsync(const std::string& address, const std::type_info& type, int priority = 0);
+
+    // Asynchronous scene load; in single mode the new scene replaces the open
+    // ones (objects marked to survive are kept). With `suspend_load` false the
+    // scene is activated as soon as it is loaded.
+    SceneHandle LoadSceneAsync(const std::string& address, LoadSceneMode mode = LoadSceneMode::Single,
+                               bool suspend_load = false, int priority = 100);
+
+    // Live references on `address` (all types); 0 when nothing is loaded.
+    int RefCount(const std::string& address) const;
+    // Distinct loaded (or loading) assets.
+    int LoadedAssetCount() const;
+
+    detail::PackageImpl& Impl() { return *_impl; }
+
+private:
+    friend class AssetSystem;
+    explicit ResourcePackage(std::string name);
+    std::unique_ptr<detail::PackageImpl> _impl;
+};
+
+} // namespace engine::assets
