@@ -21,7 +21,7 @@ PackageVersion PackageVersion::Parse(std::string_view versionString) {
         int32_t value = 0;
         auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value < 0)
-            throw FormatError("版本号格式无效，必须是非负整数");
+            throw VersionFormatError("版本号格式无效，必须是非负整数");
         out._parts.push_back(value);
         if (dot == std::string_view::npos) break;
         start = dot + 1;

@@ -20,7 +20,7 @@ private:
 };
 
 // A text that does not have the expected form.
-class FormatError : public std::runtime_error {
+class VersionFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -28,7 +28,7 @@ public:
 class PackageVersion {
 public:
     // Throws ArgumentError ("版本号不能为空", parameter "versionString") for an
-    // empty or blank text, FormatError ("版本号格式无效，必须是非负整数") for
+    // empty or blank text, VersionFormatError ("版本号格式无效，必须是非负整数") for
     // a part that is not a non-negative 32-bit decimal integer.
     static PackageVersion Parse(std::string_view versionString);
 

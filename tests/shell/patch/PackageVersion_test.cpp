@@ -27,7 +27,7 @@ TEST(PackageVersion, BadPartsAreFormatErrors) {
         try {
             PackageVersion::Parse(text);
             ADD_FAILURE() << "accepted \"" << text << "\"";
-        } catch (const FormatError& e) {
+        } catch (const VersionFormatError& e) {
             EXPECT_STREQ(e.what(), "版本号格式无效，必须是非负整数") << text;
         }
     }
