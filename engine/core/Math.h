@@ -107,6 +107,7 @@ struct Matrix4x4 {
     // False when the matrix is singular; `out` is then untouched.
     bool TryInverse(Matrix4x4& out) const;
     Matrix4x4 Inverse() const;                   // identity when singular
+    // Element-wise within kEpsilon (relative, see Approximately).
     bool operator==(const Matrix4x4& o) const;
 };
 

@@ -53,8 +53,20 @@ public:
 protected:
     void OnParentRectChanged() override;
 
+    void OnLocalPositionSet() override;
+
 private:
-    void Changed();
+    void SetPlacement(Vector2 anchor_min, Vector2 anchor_max, Vector2 anchored, Vector2 size_delta);
+    Rect RectIn(const Rect& parent_rect) const;
+    Vector2 ReferencePoint(const Rect& parent_rect) const;
+    // Stores the local position from the layout; true when it moved.
+    bool Place(const Rect& parent_rect);
+    // After an own change: re-places this rectangle and, when its rectangle
+    // changed, the rectangles below; marks the moved subtrees dirty once.
+    void Relayout(const Rect& parent_rect, const Rect& old_rect);
+    // Children follow this rectangle going from `old_parent` to `new_parent`.
+    // `marked`: an ancestor marks them dirty; `force`: visit the whole subtree.
+    void FollowParent(const Rect& old_parent, const Rect& new_parent, bool marked, bool force);
 
     Vector2 _anchor_min{0.5f, 0.5f};
     Vector2 _anchor_max{0.5f, 0.5f};

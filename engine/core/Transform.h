@@ -64,14 +64,22 @@ public:
 protected:
     // Rectangle transforms recompute their local position from anchors here.
     virtual void OnParentRectChanged() {}
+    // Runs after the local position was written directly (SetLocalPosition,
+    // SetPosition, re-parenting); rectangles derive their anchored position here.
+    virtual void OnLocalPositionSet() {}
+    // Marks this subtree's world matrices stale and bumps its versions.
     void MarkDirty();
+    // Writes the local position without notifying or marking: for layout code
+    // that marks the whole subtree it changed once at the end.
+    void StoreLocalPosition(Vector3 p) { _local_position = p; }
 
 private:
     friend class GameObject;
     friend class Engine;
     void DetachFromParent();
     void RecomputeWorld() const;
-    // Sets the local placement so the world placement equals the given one under the current parent.
+    // After a re-parent: sets the local placement so that the world placement
+    // becomes the given one under the new parent. Does not mark dirty.
     void KeepWorldAfterReparent(Vector3 world_pos, Quaternion world_rot, Vector3 world_scale);
 
     Transform* _parent = nullptr;

@@ -1,0 +1,115 @@
+#include "engine/assets/ContentHash.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <openssl/evp.h>
+
+namespace engine::assets {
+
+struct Sha256::Impl {
+    EVP_MD_CTX* ctx = nullptr;
+};
+
+Sha256::Sha256() : _impl(std::make_unique<Impl>()) {
+    _impl->ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(_impl->ctx, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(_impl->ctx); }
+
+void Sha256::Update(const void* data, size_t size) { EVP_DigestUpdate(_impl->ctx, data, size); }
+
+std::string Sha256::FinalHex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(_impl->ctx, digest, &len);
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string Sha256Hex(const void* data, size_t size) {
+    Sha256 h;
+    h.Update(data, size);
+    return h.FinalHex();
+}
+
+bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    Sha256 h;
+    std::vector<char> buf(1 << 16);
+    size = 0;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        h.Update(buf.data(), n);
+        size += static_cast<int64_t>(n);
+    }
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        error = path + ": read error";
+        return false;
+    }
+    hex = h.FinalHex();
+    return true;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        error = path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int write_errno = errno;
+    ok = (std::fflush(f) == 0) && ok;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        std::remove(temp.c_str());
+        error = path + ": write failed: " + std::strerror(write_errno ? write_errno : EIO);
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        error = path + ": rename failed: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace engine::assets

@@ -1,0 +1,161 @@
+#include "engine/assets/PackageDescription.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace engine::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadPatterns(const nlohmann::json& j, const char* key, std::vector<std::string>& out, std::string& why) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array()) {
+        why = std::string("\"") + key + "\" must be an array of patterns";
+        return false;
+    }
+    out.clear();
+    for (const auto& p : *it) {
+        if (!p.is_string() || p.get<std::string>().empty()) {
+            why = std::string("\"") + key + "\" holds a value that is not a pattern";
+            return false;
+        }
+        out.push_back(p.get<std::string>());
+    }
+    return true;
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, std::string_view rel_path) {
+    std::string_view file_name = rel_path.substr(rel_path.rfind('/') == std::string_view::npos ? 0 : rel_path.rfind('/') + 1);
+    for (const auto& p : patterns)
+        if (GlobMatch(p, p.find('/') == std::string::npos ? file_name : rel_path)) return true;
+    return false;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string TypeOf(const std::string& ext, bool raw, bool scene) {
+    if (raw) return "bytes";
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp") return "texture";
+    if (ext == ".wav" || ext == ".ogg") return "audio";
+    if (ext == ".mp4" || ext == ".webm" || ext == ".ogv") return "video";
+    if (ext == ".json") return scene ? "scene" : "template";
+    return "bytes";
+}
+
+} // namespace
+
+bool GlobMatch(std::string_view pattern, std::string_view path) {
+    if (pattern.empty()) return path.empty();
+    if (pattern.substr(0, 2) == "**") {
+        std::string_view rest = pattern.substr(2);
+        if (!rest.empty() && rest.front() == '/') {
+            // "**/x" also matches "x" at the top.
+            if (GlobMatch(rest.substr(1), path)) return true;
+        }
+        for (size_t i = 0; i <= path.size(); ++i)
+            if (GlobMatch(rest, path.substr(i))) return true;
+        return false;
+    }
+    if (pattern.front() == '*') {
+        for (size_t i = 0; i <= path.size(); ++i) {
+            if (GlobMatch(pattern.substr(1), path.substr(i))) return true;
+            if (i < path.size() && path[i] == '/') break;
+        }
+        return false;
+    }
+    if (path.empty()) return false;
+    if (pattern.front() == '?') return path.front() != '/' && GlobMatch(pattern.substr(1), path.substr(1));
+    return pattern.front() == path.front() && GlobMatch(pattern.substr(1), path.substr(1));
+}
+
+bool PackageDescription::Load(const std::string& dir, PackageDescription& out, std::string& error) {
+    out = PackageDescription{};
+    fs::path file = fs::path(dir) / kPackageDescriptionFile;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return true;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!in) {
+        error = file.string() + ": cannot read";
+        return false;
+    }
+    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        error = file.string() + ": not a JSON object";
+        return false;
+    }
+    std::string why;
+    if (!ReadPatterns(j, "raw", out.raw, why) || !ReadPatterns(j, "scenes", out.scenes, why) ||
+        !ReadPatterns(j, "exclude", out.exclude, why)) {
+        error = file.string() + ": " + why;
+        return false;
+    }
+    if (auto it = j.find("version"); it != j.end()) {
+        if (!it->is_string()) {
+            error = file.string() + ": \"version\" must be text";
+            return false;
+        }
+        out.version = it->get<std::string>();
+    }
+    return true;
+}
+
+bool CollectSourceAssets(const std::string& dir, const PackageDescription& description, std::vector<SourceAsset>& out,
+                         std::string& error) {
+    out.clear();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        error = dir + ": not a directory";
+        return false;
+    }
+    std::map<std::string, std::string> seen; // address -> relative path
+    fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+    if (ec) {
+        error = dir + ": cannot list: " + ec.message();
+        return false;
+    }
+    for (; it != end; it.increment(ec)) {
+        if (ec) {
+            error = dir + ": cannot list: " + ec.message();
+            return false;
+        }
+        const fs::path& p = it->path();
+        std::string name = p.filename().string();
+        if (!name.empty() && name.front() == '.') {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
+        std::string rel = fs::relative(p, dir).generic_string();
+        if (rel == kPackageDescriptionFile || MatchesAny(description.exclude, rel)) continue;
+        bool raw = MatchesAny(description.raw, rel);
+        bool scene = MatchesAny(description.scenes, rel);
+        std::string ext = Lower(p.extension().string());
+        std::string address = rel;
+        if (!raw && !ext.empty()) address = rel.substr(0, rel.size() - p.extension().string().size());
+        auto [pos, inserted] = seen.emplace(address, rel);
+        if (!inserted) {
+            error = dir + ": the files \"" + pos->second + "\" and \"" + rel + "\" both give the address \"" +
+                    address + "\"";
+            return false;
+        }
+        out.push_back({address, TypeOf(ext, raw, scene), rel});
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.address < b.address; });
+    return true;
+}
+
+} // namespace engine::assets

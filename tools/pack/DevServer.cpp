@@ -1,0 +1,62 @@
+#include "tools/pack/DevServer.h"
+
+#include <filesystem>
+
+#include <httplib.h>
+
+#include "engine/assets/ContentHash.h"
+
+namespace vantrel_pack {
+
+struct DevServer::Impl {
+    httplib::Server server;
+    int port = -1;
+};
+
+DevServer::DevServer() : _impl(std::make_unique<Impl>()) {}
+DevServer::~DevServer() = default;
+
+bool DevServer::Bind(const ServeOptions& options, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.root, ec)) {
+        error = options.root + ": not a directory";
+        return false;
+    }
+    auto& s = _impl->server;
+    if (!s.set_mount_point("/", options.root)) {
+        error = options.root + ": cannot serve";
+        return false;
+    }
+    s.set_file_extension_and_mimetype_mapping("json", "application/json");
+    s.set_file_extension_and_mimetype_mapping("version", "text/plain");
+    if (!options.boot_reply.empty()) {
+        std::string path = options.boot_reply;
+        // Read per request, so the file can be edited while the server runs.
+        s.Get("/boot/.*", [path](const httplib::Request&, httplib::Response& res) {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!engine::assets::ReadFileBytes(path, bytes, why)) {
+                res.status = 500;
+                res.set_content(why, "text/plain");
+                return;
+            }
+            res.set_content(std::string(bytes.begin(), bytes.end()), "application/json");
+        });
+    }
+    if (options.port == 0) {
+        _impl->port = s.bind_to_any_port(options.host);
+    } else {
+        _impl->port = s.bind_to_port(options.host, options.port) ? options.port : -1;
+    }
+    if (_impl->port < 0) {
+        error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
+        return false;
+    }
+    return true;
+}
+
+int DevServer::Port() const { return _impl->port; }
+void DevServer::Run() { _impl->server.listen_after_bind(); }
+void DevServer::Stop() { _impl->server.stop(); }
+
+} // namespace vantrel_pack

@@ -1,0 +1,34 @@
+#pragma once
+// The development server of vantrel-pack: static files of a folder (Range
+// requests answered 206 by cpp-httplib), plus GET /boot/<anything> answered
+// with a fixed file when one is given.
+
+#include <memory>
+#include <string>
+
+namespace vantrel_pack {
+
+struct ServeOptions {
+    std::string root;
+    int port = 8080;          // 0: a free port
+    std::string boot_reply;   // file answered to GET /boot/...; empty: 404
+    std::string host = "127.0.0.1";
+};
+
+class DevServer {
+public:
+    DevServer();
+    ~DevServer();
+    // Binds; false with `error`. Port() then gives the bound port.
+    bool Bind(const ServeOptions& options, std::string& error);
+    int Port() const;
+    // Serves until Stop() (from another thread or a signal handler thread).
+    void Run();
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace vantrel_pack

@@ -1,0 +1,211 @@
+#include "tools/pack/PackBuilder.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "engine/assets/ContentHash.h"
+#include "engine/assets/ManifestSignature.h"
+#include "engine/assets/PackageDescription.h"
+#include "engine/assets/PackageLayout.h"
+#include "engine/assets/PackageManifest.h"
+
+namespace vantrel_pack {
+
+namespace fs = std::filesystem;
+using namespace engine::assets;
+
+namespace {
+
+bool ReadText(const std::string& path, std::string& out, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool LoadManifestFile(const std::string& dir, const std::string& name, const std::string& version,
+                      PackageManifest& manifest, std::string& error) {
+    if (!IsValidVersionText(version)) {
+        error = "bad version text \"" + version + "\"";
+        return false;
+    }
+    std::string path = (fs::path(dir) / ManifestFileName(name, version)).string();
+    std::string text;
+    if (!ReadText(path, text, error)) return false;
+    if (!PackageManifest::Parse(text, path, manifest, error)) return false;
+    return CheckManifest(manifest, name, version, "", path, error);
+}
+
+bool CurrentVersion(const std::string& dir, const std::string& name, std::string& version, std::string& error) {
+    std::string path = (fs::path(dir) / VersionFileName(name)).string();
+    std::string text;
+    if (!ReadText(path, text, error)) return false;
+    version = TrimVersionText(text);
+    if (!IsValidVersionText(version)) {
+        error = path + ": bad version text \"" + version + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error, const ProgressFn& progress) {
+    report = {};
+    if (!IsValidPackageName(o.name)) {
+        error = "bad package name \"" + o.name + "\" (letters, digits, '_', '-', '.')";
+        return false;
+    }
+    if (!IsValidVersionText(o.version)) {
+        error = "bad version \"" + o.version + "\" (letters, digits, '_', '-', '.')";
+        return false;
+    }
+    PackageDescription description;
+    if (!PackageDescription::Load(o.source, description, error)) return false;
+    std::vector<SourceAsset> sources;
+    if (!CollectSourceAssets(o.source, description, sources, error)) return false;
+
+    std::string private_pem;
+    if (!o.key_path.empty() && !ReadText(o.key_path, private_pem, error)) return false;
+
+    // Hash every source file; equal bytes with the same extension share one content file.
+    PackageManifest manifest;
+    manifest.package = o.name;
+    manifest.version = o.version;
+    std::map<std::string, std::string> file_source; // content name -> source path
+    int64_t total = static_cast<int64_t>(sources.size()), done = 0;
+    for (const auto& s : sources) {
+        std::string path = (fs::path(o.source) / s.relative_path).string();
+        std::string hex;
+        int64_t size = 0;
+        if (!Sha256File(path, hex, size, error)) return false;
+        std::string ext = fs::path(s.relative_path).extension().string();
+        if (!ext.empty()) ext.erase(0, 1);
+        std::string name = MakeContentFileName(hex, ext);
+        manifest.assets.push_back({s.address, s.type, name});
+        if (file_source.emplace(name, path).second) manifest.files.push_back({name, size, hex});
+        if (progress) progress(++done, total, "hashing");
+    }
+    manifest.Finish();
+    if (!private_pem.empty() && !SignBytes(private_pem, manifest.CanonicalBytes(), manifest.signature, error)) {
+        error = o.key_path + ": " + error;
+        return false;
+    }
+    std::string manifest_text = manifest.ToFileText();
+
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec) {
+        error = o.out + ": cannot create: " + ec.message();
+        return false;
+    }
+    // A published version never changes: the same build again is fine, other content is not.
+    std::string manifest_path = (fs::path(o.out) / ManifestFileName(o.name, o.version)).string();
+    if (fs::exists(manifest_path, ec)) {
+        std::string existing;
+        if (!ReadText(manifest_path, existing, error)) return false;
+        if (existing != manifest_text) {
+            error = manifest_path + ": version " + o.version +
+                    " already exists with other content; build a new version instead";
+            return false;
+        }
+    }
+
+    done = 0;
+    total = static_cast<int64_t>(manifest.files.size());
+    for (const auto& f : manifest.files) {
+        report.files++;
+        report.bytes += f.size;
+        fs::path target = fs::path(o.out) / f.name;
+        std::string have;
+        int64_t have_size = -1;
+        std::string ignored;
+        bool present = fs::exists(target, ec) && Sha256File(target.string(), have, have_size, ignored) &&
+                       have == f.sha256 && have_size == f.size;
+        if (!present) {
+            fs::path temp = target;
+            temp += ".tmp";
+            fs::copy_file(file_source[f.name], temp, fs::copy_options::overwrite_existing, ec);
+            if (!ec) fs::rename(temp, target, ec);
+            if (ec) {
+                fs::remove(temp, ec);
+                error = target.string() + ": cannot write: " + ec.message();
+                return false;
+            }
+            report.new_files++;
+            report.new_bytes += f.size;
+        }
+        if (progress) progress(++done, total, "writing");
+    }
+    report.assets = static_cast<int>(manifest.assets.size());
+    if (!WriteFileAtomic(manifest_path, manifest_text, error)) return false;
+    // The version file goes last: a client that reads it finds the manifest and every file in place.
+    return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), o.version, error);
+}
+
+bool GenerateKeyFiles(const std::string& key_path, std::string& error) {
+    std::string pem, pub;
+    if (!GenerateSigningKey(pem, pub, error)) return false;
+    if (!WriteFileAtomic(key_path, pem, error)) return false;
+    std::error_code ec;
+    fs::permissions(key_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    return WriteFileAtomic(key_path + ".pub", pub + "\n", error);
+}
+
+bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version_in,
+                   const std::string& pubkey_path, VerifyReport& report, std::string& error,
+                   const ProgressFn& progress) {
+    report = {};
+    std::string version = version_in;
+    if (version.empty() && !CurrentVersion(dir, name, version, error)) return false;
+    PackageManifest manifest;
+    if (!LoadManifestFile(dir, name, version, manifest, error)) return false;
+    std::string manifest_path = (fs::path(dir) / ManifestFileName(name, version)).string();
+    if (!pubkey_path.empty()) {
+        std::string key;
+        if (!ReadText(pubkey_path, key, error)) return false;
+        if (!CheckManifest(manifest, name, version, key, manifest_path, error)) return false;
+    }
+    report.version = version;
+    report.signed_manifest = !manifest.signature.empty();
+    int64_t done = 0, total = static_cast<int64_t>(manifest.files.size());
+    for (const auto& f : manifest.files) {
+        std::string path = (fs::path(dir) / f.name).string();
+        std::string hex;
+        int64_t size = 0;
+        if (!Sha256File(path, hex, size, error)) return false;
+        if (size != f.size) {
+            error = path + ": size mismatch (" + std::to_string(size) + " bytes, manifest says " +
+                    std::to_string(f.size) + ")";
+            return false;
+        }
+        if (hex != f.sha256) {
+            error = path + ": hash mismatch (sha256 " + hex + ", manifest says " + f.sha256 + ")";
+            return false;
+        }
+        report.files++;
+        report.bytes += size;
+        if (progress) progress(++done, total, "verifying");
+    }
+    return true;
+}
+
+bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
+                  DiffReport& report, std::string& error) {
+    report = {};
+    PackageManifest a, b;
+    if (!LoadManifestFile(dir, name, from, a, error) || !LoadManifestFile(dir, name, to, b, error)) return false;
+    for (const auto& f : b.files) {
+        if (a.FindFile(f.name)) {
+            report.unchanged_files++;
+        } else {
+            report.files++;
+            report.bytes += f.size;
+        }
+    }
+    return true;
+}
+
+} // namespace vantrel_pack
