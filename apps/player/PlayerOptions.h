@@ -16,6 +16,8 @@ struct PlayerOptions {
     int64_t frames = -1;             // stop after N frames; -1 runs until quit
     std::vector<engine::core::FieldOverride> overrides;
     engine::core::LogLevel log_level = engine::core::LogLevel::Info;
+    bool yes = false;                // headless: consent prompts are answered at once
+    bool exit_after_startup = false; // quit once the hot-update module's StartUp has run
     bool help = false;
 };
 

@@ -9,6 +9,8 @@
 #include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch_window/PatchWindowTerminal.h"
 
 namespace core = engine::core;
 namespace fs = std::filesystem;
@@ -37,6 +39,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-player: %s\n", e.what());
         return 1;
     }
+    if (options.headless) PatchWindowTerminal::Enable({.auto_consent = options.yes});
+    int exit_code = 0;
+    if (options.exit_after_startup) {
+        GameManager::Instance()->StartUpFinished = [&engine, &exit_code](bool started) {
+            if (!started) exit_code = 1;
+            engine.Quit();
+        };
+    }
     engine.Run(options.frames);
-    return 0;
+    PatchWindowTerminal::Disable();
+    return exit_code;
 }

@@ -47,33 +47,41 @@ engine::core::Task<void> GameManager::InitEnv() {
     if (!text) {
         Log::Error(std::string("Hot-update module \"") + kModuleAddress + "\" could not be loaded: " +
                    handle.LastError());
+        Finished(false);
         co_return;
     }
     std::string expected = engine::assets::AssetSystem::GetDefaultPackage()->GetAssetSha256(kModuleAddress);
     auto loaded = HotUpdateRuntime::LoadVerified(text->Bytes(), expected, kModuleAddress);
     if (!loaded.Ok()) {
         Log::Error(loaded.error);
+        Finished(false);
         co_return;
     }
-    StartUp(loaded.module);
+    Finished(StartUp(loaded.module));
 }
 
-void GameManager::StartUp(const engine::hotupdate::CodeModule* remoteAss) {
+void GameManager::Finished(bool started) {
+    engine::core::InvokeIfSet(StartUpFinished, started);
+}
+
+bool GameManager::StartUp(const engine::hotupdate::CodeModule* remoteAss) {
     const auto* type = remoteAss->FindType("APP");
     if (!type) {
         Log::Error("Hot-update module \"" + remoteAss->Name() + "\" has no type \"APP\"");
-        return;
+        return false;
     }
     const auto* method = type->FindMethod("StartUp");
     if (!method) {
         Log::Error("Hot-update module \"" + remoteAss->Name() + "\": type \"APP\" has no public static method \"StartUp\"");
-        return;
+        return false;
     }
     try {
         method->Invoke();
     } catch (const std::exception& e) {
         Log::Error("Hot-update module \"" + remoteAss->Name() + "\": APP.StartUp failed: " + e.what());
+        return false;
     }
+    return true;
 }
 
 void GameManager::InitEditorEnv() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/Event.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Task.h"
@@ -28,6 +29,10 @@ public:
     BootRespone bootRespone;
     engine::core::Ref<engine::core::Component> Behaviour;
 
+    // Called after each InitGameEnv's attempt to start the module: true once
+    // "APP"."StartUp" has returned, false when loading or starting failed.
+    engine::core::Callback<void(bool started)> StartUpFinished;
+
     // Runs `routine` on Behaviour; a missing Behaviour is a programming error.
     engine::core::RoutineHandle StartCoroutine(engine::core::Routine routine);
 
@@ -40,7 +45,8 @@ private:
     GameManager();
     void OnHandleEventMessage(const engine::events::IEventMessage& message);
     engine::core::Task<void> InitEnv();
-    void StartUp(const engine::hotupdate::CodeModule* remoteAss);
+    bool StartUp(const engine::hotupdate::CodeModule* remoteAss);
+    void Finished(bool started);
     void InitEditorEnv();
 
     static GameManager* _instance;
