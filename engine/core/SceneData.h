@@ -14,6 +14,7 @@
 namespace engine::core {
 
 class GameObject;
+class Object;
 class Scene;
 class Transform;
 class ObjectTemplate;
@@ -24,6 +25,8 @@ struct SceneDocument {
     std::string source;   // file name or label used in error texts
     std::string name;     // scene name, or the template root's name
     nlohmann::json json;  // validated structure
+    // Live assets without an address that a captured subtree uses ({"asset": ..., "kept": index}).
+    std::vector<std::shared_ptr<Object>> kept_assets;
 };
 
 // "Component.field=value" overrides applied before anything is created. The
@@ -42,6 +45,12 @@ public:
     static std::shared_ptr<SceneDocument> Parse(std::string_view text, std::string source);
     static std::shared_ptr<SceneDocument> LoadFile(const std::string& path);
 
+    // Checks everything a build would (types, fields, values, references,
+    // overrides) without creating any scene object; throws SceneDataError.
+    // Component constructors run for scratch copies, so they must be free of
+    // side effects (the lifecycle hooks are where behaviour starts).
+    static void Validate(const SceneDocument& doc, const std::vector<FieldOverride>& overrides = {});
+
     // Builds the objects of a document. All objects and fields (references
     // included) are in place before the first OnCreate runs; then the new
     // objects are activated in file order. Unknown component types or fields,
@@ -52,7 +61,8 @@ public:
                                           const std::vector<FieldOverride>& overrides = {});
 
     // Opens `doc` as a new scene in single mode (closing the open scenes,
-    // keeping surviving objects) and builds it.
+    // keeping surviving objects) and builds it. The document is validated
+    // first, so a bad file leaves the open scenes as they are.
     static Scene* LoadSceneSingle(const SceneDocument& doc, const std::vector<FieldOverride>& overrides = {});
 
     // The document of a live subtree (the inverse of Build for templates).

@@ -9,18 +9,27 @@
 //   }
 //
 // Field values are read and written by FieldCodec<T>; specialise it for a new
-// value type. Nested plain structs register with VANTREL_REGISTER_STRUCT.
+// value type. Nested plain structs register with VANTREL_REGISTER_STRUCT:
+//
+//   VANTREL_REGISTER_STRUCT(TabStyle) {
+//       type.Field("color", &TabStyle::color).Field("size", &TabStyle::size);
+//   }
+//
+// This header only forward-declares the JSON type: codecs reach values through
+// the helpers of FieldCodecs.h, so component sources do not parse the JSON
+// library. A codec that wants the full JSON API includes <nlohmann/json.hpp>.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Component.h"
@@ -45,22 +54,53 @@ private:
     std::string _file, _object_path, _field;
 };
 
+// Accepts a candidate target of a reference (the codec's C++ type test).
+using ReferenceFilter = std::function<bool(const Object*)>;
+
 // What a reader needs while it fills fields: where it is (for errors) and how
 // to resolve references to objects and components of the same file.
 class ReadContext {
 public:
     virtual ~ReadContext() = default;
-    // `ref` is the JSON of a reference ({"ref": ..., "component": ...}); null when it names nothing.
-    virtual Object* ResolveReference(const Json& ref, bool want_component, const std::string& type_name) = 0;
+    // `ref` is the JSON of a reference ({"ref": ..., "component": ...}); returns
+    // null for a JSON null. With `want_component` the reference names a
+    // component: the one its "component" key selects, else the first one on
+    // the object that `accepts`. A reference that names nothing acceptable
+    // fails, naming `type_name`.
+    virtual Object* ResolveReference(const Json& ref, bool want_component, const std::string& type_name,
+                                     const ReferenceFilter& accepts) = 0;
+    Object* ResolveReference(const Json& ref, bool want_component, const std::string& type_name) {
+        return ResolveReference(ref, want_component, type_name, {});
+    }
+    // A live asset that a captured document carries by index (see WriteContext::KeepAsset).
+    virtual std::shared_ptr<Object> KeptAsset(int /*index*/) { return nullptr; }
     [[noreturn]] void Fail(const std::string& what) const;
     std::string file, object_path, field;
+
+    // Appends to `field` for the scope of a nested value ("items[2].color").
+    class SubField {
+    public:
+        SubField(ReadContext& ctx, std::string_view suffix) : _ctx(ctx), _size(ctx.field.size()) {
+            ctx.field += suffix;
+        }
+        ~SubField() { _ctx.field.resize(_size); }
+        SubField(const SubField&) = delete;
+        SubField& operator=(const SubField&) = delete;
+
+    private:
+        ReadContext& _ctx;
+        std::size_t _size;
+    };
 };
 
 class WriteContext {
 public:
     virtual ~WriteContext() = default;
-    // JSON for a reference to `object` (a GameObject or a Component), or null.
-    virtual Json WriteReference(const Object* object) = 0;
+    // Writes to `out` the JSON of a reference to `object` (a GameObject or a Component), or null.
+    virtual void WriteReference(const Object* object, Json& out) = 0;
+    // Keeps a live asset that has no address alongside the document; returns
+    // its index, or -1 when this writer cannot keep assets (files).
+    virtual int KeepAsset(std::shared_ptr<Object> /*asset*/) { return -1; }
 };
 
 // Value codecs. Read() throws through ctx.Fail() on a value of the wrong type.
@@ -82,15 +122,18 @@ struct EnumNames {
         }                                                                                    \
     }
 
+// `object` is the Component* of a component type, or the struct itself for a
+// registered plain struct.
 struct FieldInfo {
     std::string name;
     std::function<void(void* object, const Json& value, ReadContext& ctx)> read;
-    std::function<Json(const void* object, WriteContext& ctx)> write;
+    std::function<void(const void* object, Json& out, WriteContext& ctx)> write;
 };
 
 struct MethodInfo {
     std::string name;
     int arity = 0;
+    std::vector<const std::type_info*> arg_types; // without references and const
     std::function<void(Component*, const void* const* args, int argc)> invoke;
 };
 
@@ -108,6 +151,8 @@ public:
     bool IsAbstract() const { return !_factory; }
 
     static const TypeInfo* Find(std::string_view name);
+    // The registered type of a live component: its Type(), else the one of its C++ type.
+    static const TypeInfo* OfComponent(const Component& component);
     static std::vector<const TypeInfo*> All();
     template <class T>
     static const TypeInfo* Of();
@@ -131,10 +176,42 @@ private:
 // Registered plain structs (field groups inside components).
 class StructInfo {
 public:
+    std::string name;
     std::vector<FieldInfo> fields;
-    static StructInfo& Register(const std::type_info& cpp_type);
+    const FieldInfo* FindField(std::string_view field_name) const;
+    // Registering a type again replaces its fields (a reloaded module).
+    static StructInfo& Register(const std::type_info& cpp_type, std::string name);
     static const StructInfo* Find(const std::type_info& cpp_type);
 };
+
+// The name of a C++ type for error texts: the registered name when there is one.
+std::string CppTypeName(const std::type_info& cpp_type);
+
+template <class V>
+void ReadFieldValue(const Json& j, V& out, ReadContext& ctx);
+template <class V>
+void WriteFieldValue(const V& value, Json& out, WriteContext& ctx);
+
+// A FieldInfo for `member` of `Owner`. With `component_owner` the object
+// pointer the registry passes is a Component*.
+template <class Owner, bool component_owner, class V, class C>
+FieldInfo MakeFieldInfo(const char* name, V C::*member) {
+    FieldInfo f;
+    f.name = name;
+    f.read = [member](void* obj, const Json& j, ReadContext& ctx) {
+        Owner* owner;
+        if constexpr (component_owner) owner = static_cast<Owner*>(static_cast<Component*>(obj));
+        else owner = static_cast<Owner*>(obj);
+        ReadFieldValue<V>(j, owner->*member, ctx);
+    };
+    f.write = [member](const void* obj, Json& out, WriteContext& ctx) {
+        const Owner* owner;
+        if constexpr (component_owner) owner = static_cast<const Owner*>(static_cast<const Component*>(obj));
+        else owner = static_cast<const Owner*>(obj);
+        WriteFieldValue<V>(owner->*member, out, ctx);
+    };
+    return f;
+}
 
 template <class T>
 class TypeBuilder {
@@ -150,14 +227,18 @@ public:
     template <class V, class C>
     TypeBuilder& Field(const char* name, V C::*member) {
         static_assert(std::is_base_of_v<C, T>);
-        _info.AddField(MakeField<T>(name, member));
+        _info.AddField(MakeFieldInfo<T, true>(name, member));
         return *this;
     }
+    // A method that persistent event listeners may call. Its arguments are
+    // taken from the front of the event's arguments and must match their types.
     template <class C, class... Args>
     TypeBuilder& Method(const char* name, void (C::*fn)(Args...)) {
+        static_assert(std::is_base_of_v<C, T>);
         MethodInfo m;
         m.name = name;
         m.arity = static_cast<int>(sizeof...(Args));
+        m.arg_types = {&typeid(std::remove_cvref_t<Args>)...};
         m.invoke = [fn](Component* c, const void* const* args, int argc) {
             InvokeWith<C, Args...>(static_cast<T*>(c), fn, args, argc, std::index_sequence_for<Args...>{});
         };
@@ -167,15 +248,7 @@ public:
 
     template <class Owner, class V, class C>
     static FieldInfo MakeField(const char* name, V C::*member) {
-        FieldInfo f;
-        f.name = name;
-        f.read = [member](void* obj, const Json& j, ReadContext& ctx) {
-            FieldCodec<V>::Read(j, static_cast<Owner*>(obj)->*member, ctx);
-        };
-        f.write = [member](const void* obj, WriteContext& ctx) {
-            return FieldCodec<V>::Write(static_cast<const Owner*>(obj)->*member, ctx);
-        };
-        return f;
+        return MakeFieldInfo<Owner, std::is_base_of_v<Component, Owner>>(name, member);
     }
 
 private:
@@ -188,6 +261,32 @@ private:
         (target->*fn)(*static_cast<const std::remove_cvref_t<Args>*>(args[I])...);
     }
     TypeInfo& _info;
+};
+
+template <class S>
+class StructBuilder {
+public:
+    explicit StructBuilder(StructInfo& info) : _info(info) {}
+    template <class V, class C>
+    StructBuilder& Field(const char* name, V C::*member) {
+        static_assert(std::is_base_of_v<C, S>);
+        _info.fields.push_back(MakeFieldInfo<S, false>(name, member));
+        return *this;
+    }
+
+private:
+    StructInfo& _info;
+};
+
+template <class S>
+struct StructRegistrar {
+    StructRegistrar(const char* name, void (*fill)(StructBuilder<S>&)) {
+        static_assert(std::is_default_constructible_v<S> && std::is_copy_assignable_v<S>,
+                      "scene-data structs are plain values");
+        StructInfo& info = StructInfo::Register(typeid(S), name);
+        StructBuilder<S> builder(info);
+        fill(builder);
+    }
 };
 
 template <class T>
@@ -213,6 +312,15 @@ const TypeInfo* TypeInfo::Of() { return FindByCppType(typeid(T)); }
     static const ::engine::core::TypeRegistrar<T> VANTREL_CONCAT(vantrel_registrar_, __LINE__){               \
         name, &VANTREL_CONCAT(vantrel_fill_, __LINE__)};                                                      \
     static void VANTREL_CONCAT(vantrel_fill_, __LINE__)([[maybe_unused]] ::engine::core::TypeBuilder<T> & type)
+
+// Registers the plain struct T for fields of components; the block that
+// follows fills `type` with its fields. The struct is written as a JSON object.
+#define VANTREL_REGISTER_STRUCT(T)                                                                            \
+    static void VANTREL_CONCAT(vantrel_fill_struct_, __LINE__)(::engine::core::StructBuilder<T> & type);      \
+    static const ::engine::core::StructRegistrar<T> VANTREL_CONCAT(vantrel_struct_registrar_, __LINE__){      \
+        #T, &VANTREL_CONCAT(vantrel_fill_struct_, __LINE__)};                                                 \
+    static void VANTREL_CONCAT(vantrel_fill_struct_, __LINE__)(                                               \
+        [[maybe_unused]] ::engine::core::StructBuilder<T> & type)
 
 } // namespace engine::core
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Event.h"
+#include <functional>
 #include "engine/core/Task.h"
 #include "engine/net/HttpClient.h"
 
@@ -62,11 +62,11 @@ struct DownloadProgress {
 };
 
 struct DownloadCallbacks {
-    core::Callback<void(const DownloadProgress&)> on_progress;
+    std::function<void(const DownloadProgress&)> on_progress;
     // Once per job that finished: ok, or its last attempt's error text (names the file and cause).
-    core::Callback<void(const DownloadJob& job, bool ok, const std::string& error)> on_file_done;
+    std::function<void(const DownloadJob& job, bool ok, const std::string& error)> on_file_done;
     // Once for the batch: ok when every file is in place; else the first final error.
-    core::Callback<void(bool ok, const std::string& first_error)> on_finished;
+    std::function<void(bool ok, const std::string& first_error)> on_finished;
 };
 
 struct DownloadResult {

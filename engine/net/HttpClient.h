@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Event.h"
+#include <functional>
 #include "engine/core/Task.h"
 
 namespace engine::net {
@@ -52,7 +52,7 @@ public:
     static core::Task<HttpResponse> Get(HttpRequest request);
     static core::Task<HttpResponse> Get(std::string url, double timeout_seconds = 30);
     // Same, with a callback run on the main thread.
-    static void Get(HttpRequest request, core::Callback<void(HttpResponse)> done);
+    static void Get(HttpRequest request, std::function<void(HttpResponse)> done);
 };
 
 } // namespace engine::net

@@ -1,0 +1,269 @@
+#include "engine/net/NetworkThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/MainThread.h"
+#include "engine/net/NetworkService.h"
+
+namespace engine::net {
+namespace detail {
+namespace {
+
+thread_local bool t_service_thread = false;
+std::atomic<bool> g_exiting{false};
+
+// Blocking file work (fsync, rename) runs here so one slow disk flush does not
+// stall every transfer on the network thread.
+class DiskPool {
+public:
+    void Start(int count) {
+        _quit = false;
+        for (int i = 0; i < count; ++i) _threads.emplace_back([this] { Loop(); });
+    }
+    void Push(std::function<void()> fn) {
+        {
+            std::lock_guard lock(_mutex);
+            _queue.push_back(std::move(fn));
+        }
+        _cv.notify_one();
+    }
+    // Runs what is queued, then joins.
+    void StopAndJoin() {
+        {
+            std::lock_guard lock(_mutex);
+            _quit = true;
+        }
+        _cv.notify_all();
+        for (auto& t : _threads) t.join();
+        _threads.clear();
+    }
+
+private:
+    void Loop() {
+        t_service_thread = true;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(_mutex);
+                _cv.wait(lock, [&] { return _quit || !_queue.empty(); });
+                if (_queue.empty()) return;
+                fn = std::move(_queue.front());
+                _queue.pop_front();
+            }
+            fn();
+        }
+    }
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::deque<std::function<void()>> _queue;
+    std::vector<std::thread> _threads;
+    bool _quit = false;
+};
+
+struct Service {
+    std::mutex lifecycle; // held for a whole start or stop
+    std::mutex mutex;     // guards the fields below it
+    std::vector<std::function<void()>> commands;
+    std::thread thread;
+    bool running = false;
+    bool stopping = false;
+    CURLM* multi = nullptr;
+
+    // Network thread only.
+    std::vector<Ticker*> tickers;
+    std::unordered_set<Transfer*> transfers;
+    DiskPool disk;
+};
+
+Service& S() {
+    static Service* service = new Service(); // outlives every static destructor that may call Stop
+    return *service;
+}
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool RunCommands() {
+    auto& s = S();
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(s.mutex);
+        batch.swap(s.commands);
+    }
+    for (auto& fn : batch) fn();
+    return !batch.empty();
+}
+
+void ReadFinished() {
+    auto& s = S();
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode code = msg->data.result;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        curl_multi_remove_handle(s.multi, easy);
+        if (t && s.transfers.erase(t)) t->Finished(code);
+    }
+}
+
+void Loop() {
+    t_service_thread = true;
+    auto& s = S();
+    for (;;) {
+        RunCommands();
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.stopping) break;
+        }
+        int still = 0;
+        curl_multi_perform(s.multi, &still);
+        ReadFinished();
+        auto now = Clock::now();
+        auto tickers = s.tickers;
+        for (Ticker* t : tickers)
+            if (std::find(s.tickers.begin(), s.tickers.end(), t) != s.tickers.end()) t->Tick(now);
+        // Short poll: tickers flush batched progress on their own clock.
+        curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
+    }
+
+    const std::string reason = "network service shut down";
+    auto tickers = s.tickers;
+    for (Ticker* t : tickers)
+        if (std::find(s.tickers.begin(), s.tickers.end(), t) != s.tickers.end()) t->Abort(reason);
+    // Disk work already queued finishes and reports through commands.
+    s.disk.StopAndJoin();
+    while (RunCommands()) {}
+    auto left = s.transfers;
+    for (Transfer* t : left) {
+        if (!s.transfers.erase(t)) continue;
+        curl_multi_remove_handle(s.multi, t->Easy());
+        t->Aborted(reason);
+    }
+    while (RunCommands()) {}
+    s.tickers.clear();
+}
+
+} // namespace
+
+void NetworkThread::Dispatch(std::function<void()> fn) {
+    auto& s = S();
+    {
+        std::lock_guard lock(s.mutex);
+        // The service's own threads may still queue work while it stops; the
+        // loop drains it before it ends.
+        if (s.running && (!s.stopping || t_service_thread)) {
+            s.commands.push_back(std::move(fn));
+            curl_multi_wakeup(s.multi);
+            return;
+        }
+    }
+    std::lock_guard life(s.lifecycle);
+    std::lock_guard lock(s.mutex);
+    if (!s.running) {
+        GlobalInit();
+        s.multi = curl_multi_init();
+        curl_multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 64L);
+        s.running = true;
+        s.stopping = false;
+        s.disk.Start(3);
+        s.thread = std::thread(Loop);
+    }
+    s.commands.push_back(std::move(fn));
+    curl_multi_wakeup(s.multi);
+}
+
+void NetworkThread::RunOnDiskWorker(std::function<void()> fn) { S().disk.Push(std::move(fn)); }
+
+void NetworkThread::Add(Transfer* transfer) {
+    auto& s = S();
+    curl_easy_setopt(transfer->Easy(), CURLOPT_PRIVATE, transfer);
+    s.transfers.insert(transfer);
+    curl_multi_add_handle(s.multi, transfer->Easy());
+}
+
+void NetworkThread::Remove(Transfer* transfer) {
+    auto& s = S();
+    if (s.transfers.erase(transfer)) curl_multi_remove_handle(s.multi, transfer->Easy());
+}
+
+void NetworkThread::AddTicker(Ticker* ticker) { S().tickers.push_back(ticker); }
+
+void NetworkThread::RemoveTicker(Ticker* ticker) {
+    auto& v = S().tickers;
+    v.erase(std::remove(v.begin(), v.end(), ticker), v.end());
+}
+
+void NetworkThread::ApplyCommonOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    // HTTP/2 where TLS negotiates it, HTTP/1.1 with keep-alive otherwise.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    // Mobile links drop silently; keepalive probes find dead connections.
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantrel/0.1");
+}
+
+void NetworkThread::Stop() {
+    auto& s = S();
+    std::lock_guard life(s.lifecycle);
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.running) return;
+        if (t_service_thread) throw std::logic_error("NetworkService::Shutdown called from a network thread");
+        s.stopping = true;
+        curl_multi_wakeup(s.multi);
+    }
+    s.thread.join();
+    std::lock_guard lock(s.mutex);
+    curl_multi_cleanup(s.multi);
+    s.multi = nullptr;
+    s.running = false;
+    s.stopping = false;
+    s.commands.clear();
+}
+
+void NetworkThread::PostToMain(std::function<void()> fn) {
+    if (!g_exiting.load()) core::MainThread::Post(std::move(fn));
+}
+
+bool NetworkThread::Running() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.running;
+}
+
+} // namespace detail
+
+namespace {
+// No thread may outlive the process's static destruction.
+struct StopAtExit {
+    ~StopAtExit() {
+        detail::g_exiting = true;
+        detail::NetworkThread::Stop();
+    }
+} g_stop_at_exit;
+} // namespace
+
+void NetworkService::Shutdown() { detail::NetworkThread::Stop(); }
+bool NetworkService::IsRunning() { return detail::NetworkThread::Running(); }
+
+} // namespace engine::net
