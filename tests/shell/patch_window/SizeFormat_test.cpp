@@ -12,7 +12,7 @@ TEST(SizeFormat, MebibytesInF1) {
     const Case cases[] = {
         {0, "0.0"},           {52428, "0.0"},          {52429, "0.1"},      {1048576, "1.0"},
         {1572864, "1.5"},     {5242880, "5.0"},        {123456789, "117.7"}, {262144, "0.3"}, // 0.25 exactly: away from zero
-        {1101004, "1.1"},     {10LL << 30, "10240.0"},
+        {1101004, "1.0"},     {1101005, "1.1"},       {10LL << 30, "10240.0"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatF1(Mebibytes(c.bytes)), c.text) << c.bytes;
 }
