@@ -30,13 +30,12 @@
 #include <vector>
 
 #include "engine/core/Event.h"
+#include "engine/core/GameObject.h" // Ref<GameObject> fields need the complete type
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/core/Resources.h"
 
 namespace engine::core {
-
-class GameObject;
 
 // Opaque access to JSON values, so that codecs compile without the JSON library.
 namespace fieldjson {

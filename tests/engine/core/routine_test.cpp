@@ -71,18 +71,19 @@ TEST_F(RoutineTest, WaitUntilAndRealtime) {
     auto routine = [&]() -> Routine {
         co_await WaitUntil{[&] { return flag == 1; }};
         stage = 1;
-        co_await WaitForSecondsRealtime{0.2f};
+        co_await WaitForSecondsRealtime{0.5f};
         stage = 2;
     };
     host->StartRoutine(routine());
-    engine.StepFrames(5, 0.1);
+    Time::SetTimeScale(0); // real time must not depend on the game clock
+    engine.StepFrames(5, 0.25);
     EXPECT_EQ(stage, 0);
     flag = 1;
-    engine.Step(0.1);
+    engine.Step(0.25);
     EXPECT_EQ(stage, 1);
-    engine.Step(0.1);
+    engine.Step(0.25);
     EXPECT_EQ(stage, 1);
-    engine.Step(0.1);
+    engine.Step(0.25);
     EXPECT_EQ(stage, 2);
 }
 

@@ -1,0 +1,21 @@
+#include "shell/boot/GameConfig.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/core/TypeRegistry.h"
+
+void GameConfig::Initialize() { engine::core::DontDestroyOnLoad(GetGameObject()); }
+
+// Scene-data registration needs the field codecs of the scene-data reader;
+// builds without that reader have no scene data to fill this component from.
+#if __has_include("engine/core/FieldCodecs.h")
+VANTREL_REGISTER_COMPONENT(GameConfig, "GameConfig") {
+    type.Field("bootUrl", &GameConfig::bootUrl)
+        .Field("appID", &GameConfig::appID)
+        .Field("appVersion", &GameConfig::appVersion)
+        .Field("resVersion", &GameConfig::resVersion)
+        .Field("Is_Debug", &GameConfig::Is_Debug)
+        .Field("SkipGuide", &GameConfig::SkipGuide)
+        .Field("InvalidSDK", &GameConfig::InvalidSDK)
+        .Field("loginBg", &GameConfig::loginBg);
+}
+#endif

@@ -1,0 +1,40 @@
+#include "shell/framework/DebugLog.h"
+
+#include "shell/boot/GameConfig.h"
+
+namespace Vantrel {
+
+bool DebugLog::Enabled() {
+    const GameConfig* config = GameConfig::Instance();
+    return config && config->Is_Debug;
+}
+
+void DebugLog::Write(engine::core::LogLevel level, std::string_view format, std::span<const FormatArg> args) {
+    if (!Enabled()) return;
+    std::string text, error;
+    if (CompositeFormat::TryFormat(format, args, text, error)) {
+        engine::core::Log::Write(level, text);
+        return;
+    }
+    engine::core::Log::Error("DebugLog: invalid format \"" + std::string(format) + "\": " + error);
+}
+
+void DebugLog::Info(std::string_view format, std::span<const FormatArg> args) {
+    Write(engine::core::LogLevel::Info, format, args);
+}
+
+void DebugLog::Warn(std::string_view format, std::span<const FormatArg> args) {
+    Write(engine::core::LogLevel::Warning, format, args);
+}
+
+void DebugLog::Error(std::string_view format, std::span<const FormatArg> args) {
+    Write(engine::core::LogLevel::Error, format, args);
+}
+
+void DebugLog::LogColor(std::string_view color, std::string_view message) {
+    (void)color;
+    if (!Enabled()) return;
+    engine::core::Log::Info(message);
+}
+
+} // namespace Vantrel
