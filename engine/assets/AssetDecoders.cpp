@@ -1,0 +1,219 @@
+#include "engine/assets/AssetDecoders.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <vorbis/vorbisfile.h>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/AssetTypes.h"
+#include "engine/core/Resources.h"
+#include "engine/core/SceneData.h"
+
+namespace engine::assets {
+
+namespace detail {
+
+using namespace engine::core;
+
+namespace {
+
+std::shared_ptr<Texture2D> DecodeImage(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!loaded) {
+        error = std::string("not a decodable image: ") + IMG_GetError();
+        return nullptr;
+    }
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        error = std::string("cannot convert the image: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);
+    SDL_LockSurface(rgba);
+    for (int y = 0; y < rgba->h; ++y)
+        std::memcpy(pixels.data() + static_cast<size_t>(y) * rgba->w * 4,
+                    static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch,
+                    static_cast<size_t>(rgba->w) * 4);
+    SDL_UnlockSurface(rgba);
+    auto tex = std::make_shared<Texture2D>(name, rgba->w, rgba->h, std::move(pixels));
+    SDL_FreeSurface(rgba);
+    return tex;
+}
+
+std::shared_ptr<AudioClip> DecodeWav(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_AudioSpec spec;
+    Uint8* buf = nullptr;
+    Uint32 len = 0;
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) {
+        error = std::string("not a decodable WAV file: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, spec.channels, spec.freq) < 0) {
+        SDL_FreeWAV(buf);
+        error = std::string("unsupported WAV sample format: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::vector<uint8_t> work(static_cast<size_t>(len) * (cvt.len_mult > 0 ? cvt.len_mult : 1));
+    std::memcpy(work.data(), buf, len);
+    SDL_FreeWAV(buf);
+    cvt.buf = work.data();
+    cvt.len = static_cast<int>(len);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+        error = std::string("cannot convert the WAV samples: ") + SDL_GetError();
+        return nullptr;
+    }
+    size_t out_bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
+    std::vector<float> samples(out_bytes / sizeof(float));
+    std::memcpy(samples.data(), work.data(), samples.size() * sizeof(float));
+    return std::make_shared<AudioClip>(name, spec.channels, spec.freq, std::move(samples));
+}
+
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    size_t pos = 0;
+};
+
+size_t OggRead(void* ptr, size_t size, size_t n, void* src) {
+    auto* r = static_cast<MemoryReader*>(src);
+    size_t want = size * n, left = r->bytes->size() - r->pos;
+    size_t take = want < left ? want : left;
+    std::memcpy(ptr, r->bytes->data() + r->pos, take);
+    r->pos += take;
+    return size ? take / size : 0;
+}
+int OggSeek(void* src, ogg_int64_t offset, int whence) {
+    auto* r = static_cast<MemoryReader*>(src);
+    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(r->pos)
+                                                                   : static_cast<ogg_int64_t>(r->bytes->size());
+    ogg_int64_t to = base + offset;
+    if (to < 0 || to > static_cast<ogg_int64_t>(r->bytes->size())) return -1;
+    r->pos = static_cast<size_t>(to);
+    return 0;
+}
+long OggTell(void* src) { return static_cast<long>(static_cast<MemoryReader*>(src)->pos); }
+
+std::shared_ptr<AudioClip> DecodeOgg(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+    MemoryReader reader{&bytes};
+    OggVorbis_File vf;
+    ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
+    if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0) {
+        error = "not a decodable Ogg Vorbis file";
+        return nullptr;
+    }
+    vorbis_info* info = ov_info(&vf, -1);
+    int channels = info->channels;
+    int rate = static_cast<int>(info->rate);
+    std::vector<float> samples;
+    for (;;) {
+        float** pcm = nullptr;
+        int section = 0;
+        long frames = ov_read_float(&vf, &pcm, 4096, &section);
+        if (frames == 0) break;
+        if (frames < 0) {
+            ov_clear(&vf);
+            error = "corrupt Ogg Vorbis stream";
+            return nullptr;
+        }
+        for (long i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) samples.push_back(pcm[c][i]);
+    }
+    ov_clear(&vf);
+    return std::make_shared<AudioClip>(name, channels, rate, std::move(samples));
+}
+
+std::shared_ptr<AudioClip> DecodeAudio(const std::string& ext, const std::string& name,
+                                       const std::vector<uint8_t>& bytes, std::string& error) {
+    if (ext == "ogg" || (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0))
+        return DecodeOgg(name, bytes, error);
+    return DecodeWav(name, bytes, error);
+}
+
+} // namespace
+
+bool TypeCompatible(const std::string& type, const std::type_info& want) {
+    if (want == typeid(TextAsset)) return true; // the raw bytes of anything
+    if (want == typeid(Texture2D) || want == typeid(Sprite)) return type == "texture";
+    if (want == typeid(AudioClip)) return type == "audio";
+    if (want == typeid(VideoClip)) return type == "video" || type == "bytes";
+    if (want == typeid(ObjectTemplate)) return type == "template";
+    if (want == typeid(Object)) return type != "scene";
+    return false;
+}
+
+std::string TypeLabel(const std::type_info& want) {
+    if (want == typeid(TextAsset)) return "TextAsset";
+    if (want == typeid(Texture2D)) return "Texture2D";
+    if (want == typeid(Sprite)) return "Sprite";
+    if (want == typeid(AudioClip)) return "AudioClip";
+    if (want == typeid(VideoClip)) return "VideoClip";
+    if (want == typeid(ObjectTemplate)) return "ObjectTemplate";
+    if (want == typeid(Object)) return "Object";
+    return want.name();
+}
+
+std::shared_ptr<Object> DecodeAsset(const std::string& type, const std::string& extension, const std::string& name,
+                                    const std::vector<uint8_t>& bytes, const std::type_info& want_in,
+                                    const std::string& label, std::string& error) {
+    const std::type_info* want = &want_in;
+    if (*want == typeid(Object)) {
+        // An untyped load gets the natural type of the asset.
+        if (type == "texture") want = &typeid(Texture2D);
+        else if (type == "audio") want = &typeid(AudioClip);
+        else if (type == "template") want = &typeid(ObjectTemplate);
+        else if (type == "video") want = &typeid(VideoClip);
+        else want = &typeid(TextAsset);
+    }
+    std::string why;
+    std::shared_ptr<Object> out;
+    if (*want == typeid(TextAsset)) {
+        out = std::make_shared<TextAsset>(name, bytes);
+    } else if (*want == typeid(VideoClip)) {
+        out = std::make_shared<VideoClip>(name, bytes);
+    } else if (*want == typeid(Texture2D)) {
+        out = DecodeImage(name, bytes, why);
+    } else if (*want == typeid(Sprite)) {
+        if (auto tex = DecodeImage(name, bytes, why)) out = Sprite::FromTexture(tex, name);
+    } else if (*want == typeid(AudioClip)) {
+        out = DecodeAudio(extension, name, bytes, why);
+    } else if (*want == typeid(ObjectTemplate)) {
+        try {
+            auto doc = SceneData::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        label);
+            if (doc->kind != SceneDocument::Kind::Template) why = "scene data is a scene, not an object template";
+            else out = std::make_shared<ObjectTemplate>(doc->name, doc);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    } else {
+        why = "cannot load as " + TypeLabel(*want);
+    }
+    if (!out) error = label + ": " + why;
+    return out;
+}
+
+} // namespace detail
+
+void RegisterAssetDecoders() {
+    using engine::core::Resources;
+    auto make = [](std::string type, std::string ext) {
+        return [type, ext](std::string_view name, const std::vector<uint8_t>& bytes,
+                           const std::type_info& want) -> std::shared_ptr<engine::core::Object> {
+            std::string error;
+            if (!detail::TypeCompatible(type, want)) return nullptr;
+            return detail::DecodeAsset(type, ext, std::string(name), bytes, want, std::string(name), error);
+        };
+    };
+    Resources::RegisterLoader(".png", make("texture", "png"));
+    Resources::RegisterLoader(".jpg", make("texture", "jpg"));
+    Resources::RegisterLoader(".wav", make("audio", "wav"));
+    Resources::RegisterLoader(".ogg", make("audio", "ogg"));
+}
+
+} // namespace engine::assets

@@ -1,0 +1,25 @@
+#pragma once
+// Turns the bytes of a content file into a loaded object of the wanted type.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/Object.h"
+
+namespace engine::assets::detail {
+
+// `type` is the manifest's asset type, `name` the object's name, `label` what
+// errors call the asset. nullptr with `error` set on failure.
+std::shared_ptr<engine::core::Object> DecodeAsset(const std::string& type, const std::string& extension,
+                                                  const std::string& name, const std::vector<uint8_t>& bytes,
+                                                  const std::type_info& want, const std::string& label,
+                                                  std::string& error);
+
+// Whether an asset of manifest type `type` can load as `want`.
+bool TypeCompatible(const std::string& type, const std::type_info& want);
+std::string TypeLabel(const std::type_info& want);
+
+} // namespace engine::assets::detail

@@ -1,0 +1,191 @@
+#include "engine/assets/AssetHandle.h"
+
+#include <stdexcept>
+
+#include "engine/assets/OperationAccess.h"
+#include "engine/assets/PackageImpl.h"
+#include "engine/core/AssetTypes.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/SceneData.h"
+
+namespace engine::assets {
+
+using detail::HandleState;
+using detail::OperationAccess;
+
+namespace {
+const std::string kEmpty;
+}
+
+namespace detail {
+
+void HandleState::Complete() {
+    if (completed) return;
+    completed = true;
+    auto self = shared_from_this();
+    AssetHandle handle = OperationAccess::MakeHandle(self);
+    auto ls = std::move(listeners);
+    listeners.clear();
+    for (auto& l : ls)
+        if (!released && l.fn) l.fn(handle);
+    auto cs = std::move(continuations);
+    continuations.clear();
+    for (auto& c : cs) c();
+    if (task && !task->IsDone()) task->SetResult();
+}
+
+void SceneHandleState::Finish(EOperationStatus s, std::string e) {
+    status = s;
+    error = std::move(e);
+    auto self = shared_from_this();
+    SceneHandle handle = OperationAccess::MakeSceneHandle(self);
+    auto ls = std::move(listeners);
+    listeners.clear();
+    for (auto& l : ls)
+        if (l.fn) l.fn(handle);
+    auto cs = std::move(continuations);
+    continuations.clear();
+    for (auto& c : cs) c();
+    if (task && !task->IsDone()) task->SetResult();
+}
+
+} // namespace detail
+
+bool AssetHandle::IsValid() const { return _state && !_state->released; }
+bool AssetHandle::IsDone() const { return !_state || _state->Done(); }
+
+EOperationStatus AssetHandle::Status() const {
+    if (!_state) return EOperationStatus::None;
+    return _state->entry->status;
+}
+
+std::string AssetHandle::LastError() const { return _state ? _state->entry->error : std::string(); }
+float AssetHandle::Progress() const { return IsDone() ? 1.0f : 0.0f; }
+const std::string& AssetHandle::Address() const { return _state ? _state->entry->address : kEmpty; }
+const std::string& AssetHandle::PackageName() const { return _state ? _state->package_name : kEmpty; }
+
+std::shared_ptr<engine::core::Object> AssetHandle::AssetObject() const {
+    if (!IsValid()) return nullptr;
+    return _state->entry->asset;
+}
+
+engine::core::Task<void> AssetHandle::Task() const {
+    if (IsDone()) return engine::core::Task<void>::Completed();
+    if (!_state->task) _state->task = std::make_shared<engine::core::TaskSource<void>>();
+    return _state->task->GetTask();
+}
+
+void AssetHandle::OnCompleted(std::function<void()> fn) const {
+    if (!fn) return;
+    if (IsDone()) fn();
+    else _state->continuations.push_back(std::move(fn));
+}
+
+AssetHandle::CallbackId AssetHandle::AddCompleted(std::function<void(const AssetHandle&)> fn) const {
+    if (!IsValid()) throw std::logic_error("AssetHandle::AddCompleted on an invalid handle");
+    CallbackId id = _state->next_id++;
+    if (_state->Done()) {
+        if (fn) fn(*this);
+        return id;
+    }
+    _state->listeners.push_back({id, std::move(fn)});
+    return id;
+}
+
+void AssetHandle::RemoveCompleted(CallbackId id) const {
+    if (!_state) return;
+    auto& ls = _state->listeners;
+    std::erase_if(ls, [id](const HandleState::Listener& l) { return l.id == id; });
+}
+
+void AssetHandle::Release() const {
+    if (!_state || _state->released) return;
+    _state->released = true;
+    _state->listeners.clear();
+    auto entry = _state->entry;
+    entry->refs--;
+    if (entry->refs <= 0 && entry->package && !entry->package_alive.expired())
+        entry->package->OnEntryUnreferenced(entry);
+    // Whoever awaits a released load is let go.
+    _state->Complete();
+}
+
+engine::core::GameObject* AssetHandle::InstantiateSync(engine::core::Transform* parent) const {
+    if (!IsValid()) throw std::logic_error("AssetHandle::InstantiateSync on an invalid handle");
+    auto tmpl = GetAssetObject<engine::core::ObjectTemplate>();
+    if (!tmpl) return nullptr;
+    engine::core::GameObject* copy = engine::core::Instantiate(*tmpl, parent);
+    if (copy) copy->SetName(tmpl->Name());
+    return copy;
+}
+
+std::shared_ptr<InstantiateOperation> AssetHandle::InstantiateAsync(engine::core::Ref<engine::core::Transform> parent,
+                                                                    bool active) const {
+    if (!IsValid()) throw std::logic_error("AssetHandle::InstantiateAsync on an invalid handle");
+    auto op = OperationAccess::Make<InstantiateOperation>();
+    OperationAccess::Start(*op);
+    bool had_parent = static_cast<bool>(parent);
+    AssetHandle self = *this;
+    OnCompleted([op, self, parent, had_parent, active] {
+        if (!self.IsValid()) {
+            OperationAccess::Fail(*op, "instantiate " + self.Address() + ": the handle was released");
+            return;
+        }
+        if (self.Status() != EOperationStatus::Succeeded) {
+            OperationAccess::Fail(*op, self.LastError());
+            return;
+        }
+        if (had_parent && !parent) {
+            OperationAccess::Fail(*op, "instantiate " + self.Address() + ": the parent was destroyed");
+            return;
+        }
+        engine::core::GameObject* copy = self.InstantiateSync(parent.Get());
+        if (!copy) {
+            OperationAccess::Fail(*op, "instantiate " + self.Address() + ": not an object template");
+            return;
+        }
+        copy->SetActive(active);
+        OperationAccess::SetResult(*op, copy);
+        OperationAccess::Succeed(*op);
+    });
+    return op;
+}
+
+// ---- scene handles ----
+
+bool SceneHandle::IsValid() const { return _state && !_state->released; }
+bool SceneHandle::IsDone() const { return !_state || _state->status != EOperationStatus::Processing; }
+EOperationStatus SceneHandle::Status() const { return _state ? _state->status : EOperationStatus::None; }
+std::string SceneHandle::LastError() const { return _state ? _state->error : std::string(); }
+float SceneHandle::Progress() const { return IsDone() ? 1.0f : 0.0f; }
+const std::string& SceneHandle::Address() const { return _state ? _state->address : kEmpty; }
+engine::core::Scene* SceneHandle::SceneObject() const { return IsValid() ? _state->scene : nullptr; }
+
+engine::core::Task<void> SceneHandle::Task() const {
+    if (IsDone()) return engine::core::Task<void>::Completed();
+    if (!_state->task) _state->task = std::make_shared<engine::core::TaskSource<void>>();
+    return _state->task->GetTask();
+}
+
+void SceneHandle::OnCompleted(std::function<void()> fn) const {
+    if (!fn) return;
+    if (IsDone()) fn();
+    else _state->continuations.push_back(std::move(fn));
+}
+
+SceneHandle::CallbackId SceneHandle::AddCompleted(std::function<void(const SceneHandle&)> fn) const {
+    if (!IsValid()) throw std::logic_error("SceneHandle::AddCompleted on an invalid handle");
+    CallbackId id = _state->next_id++;
+    if (IsDone()) {
+        if (fn) fn(*this);
+        return id;
+    }
+    _state->listeners.push_back({id, std::move(fn)});
+    return id;
+}
+
+void SceneHandle::Release() const {
+    if (_state) _state->released = true;
+}
+
+} // namespace engine::assets

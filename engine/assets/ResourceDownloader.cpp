@@ -1,0 +1,81 @@
+#include "engine/assets/ResourceDownloader.h"
+
+#include "engine/assets/OperationAccess.h"
+#include "engine/assets/PackageImpl.h"
+
+namespace engine::assets {
+
+using detail::OperationAccess;
+
+ResourceDownloaderOperation::~ResourceDownloaderOperation() {
+    if (_plan && _plan->handle.IsValid() && !_plan->handle.IsDone()) _plan->handle.Cancel();
+}
+
+void ResourceDownloaderOperation::Report() {
+    if (!_update_callback) return;
+    DownloadUpdateData d;
+    d.PackageName = _package_name;
+    d.TotalDownloadCount = _total_count;
+    d.CurrentDownloadCount = _current_count;
+    d.TotalDownloadBytes = _total_bytes;
+    d.CurrentDownloadBytes = _current_bytes;
+    d.Progress = _total_bytes > 0 ? static_cast<float>(static_cast<double>(_current_bytes) / _total_bytes) : 1.0f;
+    _update_callback(d);
+}
+
+void ResourceDownloaderOperation::BeginDownload() {
+    if (_begun) return;
+    _begun = true;
+    OperationAccess::Start(*this);
+    if (_plan->jobs.empty()) {
+        Report();
+        OperationAccess::Succeed(*this);
+        return;
+    }
+    // Callbacks hold the operation weakly: dropping the downloader cancels its transfers.
+    std::weak_ptr<ResourceDownloaderOperation> weak =
+        std::static_pointer_cast<ResourceDownloaderOperation>(shared_from_this());
+    engine::net::DownloadCallbacks cb;
+    cb.on_progress = [weak](const engine::net::DownloadProgress& p) {
+        auto self = weak.lock();
+        if (!self || self->IsDone()) return;
+        self->_current_count = p.done_files;
+        self->_current_bytes = p.received_bytes;
+        OperationAccess::SetProgress(*self, self->_total_bytes > 0
+                                                ? static_cast<float>(static_cast<double>(p.received_bytes) /
+                                                                     self->_total_bytes)
+                                                : 0.0f);
+        self->Report();
+    };
+    cb.on_file_done = [weak](const engine::net::DownloadJob& job, bool ok, const std::string& error) {
+        auto self = weak.lock();
+        if (!self || ok || self->_plan->error_reported) return;
+        self->_plan->error_reported = true;
+        if (self->_error_callback) self->_error_callback({self->_package_name, job.file_name, error});
+    };
+    cb.on_finished = [weak](bool ok, const std::string& first_error) {
+        auto self = weak.lock();
+        if (!self || self->IsDone()) return;
+        if (ok) {
+            self->_current_count = self->_total_count;
+            self->_current_bytes = self->_total_bytes;
+            self->Report();
+            OperationAccess::Succeed(*self);
+        } else {
+            OperationAccess::Fail(*self, first_error.empty() ? "download failed" : first_error);
+        }
+    };
+    _plan->handle = engine::net::FileDownloader::Start(_plan->jobs, _plan->options, std::move(cb));
+}
+
+void ResourceDownloaderOperation::CancelDownload() {
+    if (IsDone()) return;
+    if (_plan && _plan->handle.IsValid()) _plan->handle.Cancel();
+    if (!_begun) {
+        _begun = true;
+        OperationAccess::Start(*this);
+    }
+    if (!IsDone()) OperationAccess::Fail(*this, "download cancelled");
+}
+
+} // namespace engine::assets

@@ -1,0 +1,114 @@
+// Handles: shared assets, exact reference counts, completion callbacks.
+
+#include "tests/engine/assets/AssetsFixture.h"
+
+#include "engine/core/AssetTypes.h"
+#include "engine/core/GameObject.h"
+
+namespace assets_test {
+
+TEST_F(AssetsTest, TwoLoadsShareTheAssetAndTheLastReleaseUnloadsIt) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    Ready(offline);
+    auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", "Remote.dll"), 2);
+    WaitHandle(a);
+    ASSERT_TRUE(b.IsDone());
+    ASSERT_TRUE(a.AssetObject()) << a.LastError();
+    EXPECT_EQ(a.AssetObject(), b.AssetObject());
+    EXPECT_EQ(a.Address(), "Remote.dll");
+
+    // A third load of a loaded asset completes inside the call, and so do callbacks added to it.
+    auto c = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    EXPECT_TRUE(c.IsDone());
+    int runs = 0;
+    c.AddCompleted([&](const AssetHandle& h) { runs += h.AssetObject() == a.AssetObject(); });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", "Remote.dll"), 3);
+
+    a.Release();
+    a.Release(); // a second release of one handle changes nothing
+    EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", "Remote.dll"), 2);
+    EXPECT_FALSE(a.IsValid());
+    EXPECT_FALSE(a.AssetObject());
+    EXPECT_TRUE(b.AssetObject());
+    EXPECT_THROW(a.AddCompleted([](const AssetHandle&) {}), std::logic_error);
+    b.Release();
+    c.Release();
+    EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", "Remote.dll"), 0);
+    EXPECT_EQ(AssetSystem::GetDefaultPackage()->LoadedAssetCount(), 0);
+}
+
+TEST_F(AssetsTest, RemovedCallbacksDoNotRunAndReleasedLoadsCompleteNobody) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    Ready(offline);
+    auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
+    auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
+    int a_runs = 0, b_runs = 0;
+    auto id = a.AddCompleted([&](const AssetHandle&) { a_runs++; });
+    b.AddCompleted([&](const AssetHandle&) { b_runs++; });
+    a.RemoveCompleted(id);
+    WaitHandle(b);
+    EXPECT_EQ(a_runs, 0);
+    EXPECT_EQ(b_runs, 1);
+
+    // Released while loading: the load finishes without reaching the handle and holds nothing.
+    auto c = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    int c_runs = 0;
+    c.AddCompleted([&](const AssetHandle&) { c_runs++; });
+    c.Release();
+    EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", "Remote.dll"), 0);
+    for (int i = 0; i < 20; ++i) engine->Step(1.0 / 60);
+    EXPECT_EQ(c_runs, 0);
+    a.Release();
+    b.Release();
+}
+
+TEST_F(AssetsTest, FailedLoadsHaveNoObjectAndHoldNoReference) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    Ready(offline);
+    struct Case {
+        const char* address;
+        const std::type_info& type;
+        const char* expect;
+    };
+    std::vector<Case> cases = {
+        {"Missing", typeid(engine::core::TextAsset), "asset not found"},
+        {"remote.dll", typeid(engine::core::TextAsset), "asset not found"},
+        {"Remote.dll", typeid(engine::core::Sprite), "not a Sprite"},
+        {"UI/Panel", typeid(engine::core::AudioClip), "not a AudioClip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto h = AssetSystem::GetDefaultPackage()->LoadAssetAsync(c.address, c.type);
+        WaitHandle(h);
+        EXPECT_EQ(h.Status(), EOperationStatus::Failed);
+        EXPECT_FALSE(h.AssetObject());
+        EXPECT_NE(h.LastError().find(c.expect), std::string::npos) << h.LastError();
+        EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", c.address), 0);
+        h.Release();
+    }
+}
+
+TEST_F(AssetsTest, TemplatesInstantiateUnderAParent) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    Ready(offline);
+    auto h = AssetSystem::LoadAssetAsync<engine::core::ObjectTemplate>("UI/Panel");
+    WaitHandle(h);
+    ASSERT_TRUE(h.GetAssetObject<engine::core::ObjectTemplate>()) << h.LastError();
+    auto* parent = engine::core::GameObject::Create("Parent");
+    auto* copy = h.InstantiateSync(parent->GetTransform());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Name(), "Panel");
+    EXPECT_EQ(copy->GetTransform()->Parent(), parent->GetTransform());
+    EXPECT_NE(copy->FindChild("Child"), nullptr);
+
+    auto op = h.InstantiateAsync(parent->GetTransform(), false);
+    ASSERT_TRUE(op->IsDone());
+    ASSERT_TRUE(op->Result());
+    EXPECT_FALSE(op->Result()->ActiveSelf());
+    h.Release();
+}
+
+} // namespace assets_test

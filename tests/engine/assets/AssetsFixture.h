@@ -1,0 +1,121 @@
+#pragma once
+// A package built twice (1.0.0 shipped, 1.0.1 on a loopback resource server),
+// an Engine with the manual clock and an initialised asset-package manager.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/assets/ContentHash.h"
+#include "engine/assets/PackageLayout.h"
+#include "engine/assets/PackageManifest.h"
+#include "engine/core/Engine.h"
+#include "tests/support/FramePump.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+#include "tools/pack/PackBuilder.h"
+
+namespace assets_test {
+
+namespace fs = std::filesystem;
+using namespace engine::assets;
+
+class TestRemote : public IRemoteServices {
+public:
+    TestRemote(std::string main, std::string fallback) : _main(std::move(main)), _fallback(std::move(fallback)) {}
+    std::string GetRemoteMainURL(const std::string& f) override { return _main + "/" + f; }
+    std::string GetRemoteFallbackURL(const std::string& f) override { return _fallback + "/" + f; }
+
+private:
+    std::string _main, _fallback;
+};
+
+inline constexpr const char* kTemplate = R"({"template": "Panel", "root": {"children": [{"name": "Child"}]}})";
+
+class AssetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = std::make_unique<engine::core::Engine>(engine::core::EngineSettings{true, true});
+        src = dir / "src";
+        fs::create_directories(src / "UI");
+        test_support::WriteFile(src / "Remote.dll", "module v1");
+        test_support::WriteFile(src / "UI/Panel.json", kTemplate);
+        test_support::WriteFile(src / "Config.txt", "hello");
+        std::string error;
+        ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / "key").string(), error)) << error;
+        public_key = engine::assets::TrimVersionText(test_support::ReadFile(dir / "key.pub"));
+        Build("1.0.0", dir / "shipped/DefaultPackage");
+        Build("1.0.0", dir / "remote");
+        test_support::WriteFile(src / "Remote.dll", "module v2, longer");
+        Build("1.0.1", dir / "remote");
+        for (auto& e : fs::directory_iterator(dir / "remote"))
+            server.AddFile("/res/" + e.path().filename().string(), test_support::ReadFile(e.path()));
+        StartSystem();
+    }
+    void TearDown() override {
+        AssetSystem::Destroy();
+        engine.reset();
+    }
+    void StartSystem() {
+        AssetSystemSettings s;
+        s.buildin_root = (dir / "shipped").string();
+        s.cache_root = (dir / "cache").string();
+        s.editor_source_root = dir.Path().string();
+        s.manifest_public_key = public_key;
+        AssetSystem::Initialize(s);
+    }
+    void Build(const std::string& version, const fs::path& out) {
+        vantrel_pack::BuildReport r;
+        std::string error;
+        vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / "key").string()};
+        ASSERT_TRUE(vantrel_pack::BuildPackage(o, r, error)) << error;
+    }
+    std::shared_ptr<IRemoteServices> Remote() {
+        return std::make_shared<TestRemote>(server.Url("/res"), server.Url("/res"));
+    }
+    HostPlayModeParameters HostParameters() {
+        HostPlayModeParameters p;
+        p.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        p.CacheFileSystemParameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(Remote());
+        return p;
+    }
+    template <class Op>
+    void Wait(const std::shared_ptr<Op>& op, double seconds = 10) {
+        ASSERT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }, seconds)) << "operation did not finish";
+    }
+    void WaitHandle(const AssetHandle& h) {
+        ASSERT_TRUE(test_support::PumpUntil([&] { return h.IsDone(); })) << "load did not finish";
+    }
+    // A package initialised for `params` with `version`'s manifest active.
+    ResourcePackage* Ready(const InitializeParameters& params, bool update = false) {
+        auto* p = AssetSystem::CreatePackage("DefaultPackage");
+        auto init = p->InitializeAsync(params);
+        Wait(init);
+        EXPECT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
+        auto op = update ? std::static_pointer_cast<AsyncOperationBase>(p->UpdatePackageManifestAsync("1.0.1"))
+                         : std::static_pointer_cast<AsyncOperationBase>(p->LoadShippedManifestAsync("1.0.0"));
+        Wait(op);
+        EXPECT_EQ(op->Status(), EOperationStatus::Succeeded) << op->Error();
+        AssetSystem::SetDefaultPackage(p);
+        return p;
+    }
+    PackageManifest RemoteManifest(const std::string& version) {
+        PackageManifest m;
+        std::string error;
+        std::string text = test_support::ReadFile(dir / "remote" / ManifestFileName("DefaultPackage", version));
+        EXPECT_TRUE(PackageManifest::Parse(text, "remote", m, error)) << error;
+        return m;
+    }
+
+    test_support::TempDir dir{"vantrel-assets"};
+    fs::path src;
+    std::string public_key;
+    test_support::LoopbackServer server;
+    std::unique_ptr<engine::core::Engine> engine;
+};
+
+} // namespace assets_test

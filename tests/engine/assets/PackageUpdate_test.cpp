@@ -1,0 +1,259 @@
+// Versions, manifests, downloads and cache clearing against a loopback resource server.
+
+#include "tests/engine/assets/AssetsFixture.h"
+
+#include "engine/assets/ManifestSignature.h"
+#include "engine/core/AssetTypes.h"
+
+namespace assets_test {
+
+TEST_F(AssetsTest, HostUpdateDownloadsOnlyWhatIsMissingAndTheCacheSurvivesARestart) {
+    auto* p = AssetSystem::CreatePackage("DefaultPackage");
+    auto init = p->InitializeAsync(HostParameters());
+    Wait(init);
+    ASSERT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
+    auto shipped = p->RequestShippedPackageVersionAsync();
+    auto remote = p->RequestPackageVersionAsync();
+    Wait(shipped);
+    Wait(remote);
+    EXPECT_EQ(shipped->PackageVersion(), "1.0.0");
+    EXPECT_EQ(remote->PackageVersion(), "1.0.1") << remote->Error();
+    auto version_stats = server.Stats("/res/DefaultPackage.version");
+    ASSERT_EQ(version_stats.requests, 1);
+
+    auto update = p->UpdatePackageManifestAsync("1.0.1");
+    Wait(update);
+    ASSERT_EQ(update->Status(), EOperationStatus::Succeeded) << update->Error();
+    EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
+
+    std::string changed = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    auto downloader = p->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(downloader->TotalDownloadCount(), 1); // the unchanged files ship with the app
+    EXPECT_EQ(downloader->TotalDownloadBytes(), 17);
+    EXPECT_EQ(server.Stats("/res/" + changed).requests, 0); // idle until begun
+    DownloadUpdateData last;
+    int updates = 0;
+    downloader->SetDownloadUpdateCallback([&](const DownloadUpdateData& d) {
+        last = d;
+        updates++;
+    });
+    downloader->BeginDownload();
+    Wait(downloader);
+    ASSERT_EQ(downloader->Status(), EOperationStatus::Succeeded) << downloader->Error();
+    EXPECT_GT(updates, 0);
+    EXPECT_EQ(last.PackageName, "DefaultPackage");
+    EXPECT_EQ(last.CurrentDownloadCount, 1);
+    EXPECT_EQ(last.CurrentDownloadBytes, 17);
+    EXPECT_FLOAT_EQ(last.Progress, 1.0f);
+
+    AssetSystem::SetDefaultPackage(p);
+    auto h = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    WaitHandle(h);
+    ASSERT_TRUE(h.GetAssetObject<engine::core::TextAsset>()) << h.LastError();
+    EXPECT_EQ(h.GetAssetObject<engine::core::TextAsset>()->Text(), "module v2, longer");
+    h.Release();
+
+    // A stray cached file the manifest does not use is cleared; the used one stays.
+    test_support::WriteFile(dir / "cache/DefaultPackage/files" / (std::string(64, 'a') + ".dll"), "old");
+    auto clear = p->ClearCacheFilesAsync();
+    int completed = 0;
+    clear->AddCompleted([&](AsyncOperationBase&) { completed++; });
+    Wait(clear);
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(clear->RemovedFileCount(), 1);
+    EXPECT_TRUE(fs::exists(dir / "cache/DefaultPackage/files" / changed));
+
+    // Restart: nothing is downloaded again.
+    AssetSystem::Destroy();
+    StartSystem();
+    auto* again = Ready(HostParameters(), true);
+    EXPECT_EQ(again->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    EXPECT_EQ(server.Stats("/res/" + changed).requests, 1);
+}
+
+// Every bad manifest fails the update with an error naming the cause; the active manifest stays.
+TEST_F(AssetsTest, BadManifestsAreRejected) {
+    auto* p = Ready(HostParameters());
+    const std::string path = "/res/" + ManifestFileName("DefaultPackage", "1.0.1");
+    std::string good = test_support::ReadFile(dir / "remote" / ManifestFileName("DefaultPackage", "1.0.1"));
+    std::string private_pem = test_support::ReadFile(dir / "key");
+    auto resign = [&](PackageManifest m) {
+        std::string error;
+        EXPECT_TRUE(SignBytes(private_pem, m.CanonicalBytes(), m.signature, error)) << error;
+        return m.ToFileText();
+    };
+    std::string other_pem, other_pub, error;
+    ASSERT_TRUE(GenerateSigningKey(other_pem, other_pub, error));
+
+    PackageManifest wrong_version = RemoteManifest("1.0.1");
+    wrong_version.version = "1.0.2";
+    PackageManifest wrong_package = RemoteManifest("1.0.1");
+    wrong_package.package = "OtherPackage";
+    PackageManifest unsigned_m = RemoteManifest("1.0.1");
+    unsigned_m.signature.clear();
+    PackageManifest other_key = RemoteManifest("1.0.1");
+    ASSERT_TRUE(SignBytes(other_pem, other_key.CanonicalBytes(), other_key.signature, error));
+    std::string traversal = good;
+    std::string victim = RemoteManifest("1.0.1").files[0].name;
+    for (size_t at; (at = traversal.find(victim)) != std::string::npos;) traversal.replace(at, victim.size(), "../../etc/passwd");
+
+    struct Case {
+        const char* name;
+        std::string body;
+        test_support::FaultSpec fault;
+        const char* expect;
+    };
+    test_support::FaultSpec none, status404{test_support::Fault::ErrorStatus, -1, 404},
+        truncated{test_support::Fault::Truncate, -1, 500, 40}, stall{test_support::Fault::Stall, -1, 500, 10, 3};
+    std::vector<Case> cases = {
+        {"wrong version", resign(wrong_version), none, "wrong version"},
+        {"wrong package", resign(wrong_package), none, "wrong package"},
+        {"unsigned", unsigned_m.ToFileText(), none, "unsigned manifest"},
+        {"other key", other_key.ToFileText(), none, "bad signature"},
+        {"traversal name", traversal, none, "bad content file name"},
+        {"malformed", "{\"format\": 1, \"package\": ", none, "not valid JSON"},
+        {"http status", good, status404, "404"},
+        {"truncated body", good, truncated, ""},
+        {"time-out", good, stall, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.AddFile(path, c.body);
+        server.SetFault(path, c.fault);
+        auto op = p->UpdatePackageManifestAsync("1.0.1", 1);
+        Wait(op, 15);
+        EXPECT_EQ(op->Status(), EOperationStatus::Failed);
+        EXPECT_NE(op->Error().find(c.expect), std::string::npos) << op->Error();
+        EXPECT_NE(op->Error().find("DefaultPackage_1.0.1.manifest.json"), std::string::npos) << op->Error();
+        EXPECT_EQ(p->GetPackageVersion(), "1.0.0");
+    }
+}
+
+TEST_F(AssetsTest, ACorruptDownloadFailsOnceNamingTheFileAndLeavesNothingBehind) {
+    auto* p = Ready(HostParameters(), true);
+    std::string changed = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    server.SetFault("/res/" + changed, {test_support::Fault::WrongBytes, -1, 500, 3});
+    auto downloader = p->CreateResourceDownloader(10, 2);
+    std::vector<DownloadErrorData> errors;
+    downloader->SetDownloadErrorCallback([&](const DownloadErrorData& e) { errors.push_back(e); });
+    downloader->BeginDownload();
+    Wait(downloader);
+    EXPECT_EQ(downloader->Status(), EOperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].FileName, changed);
+    EXPECT_EQ(errors[0].PackageName, "DefaultPackage");
+    EXPECT_FALSE(errors[0].ErrorInfo.empty());
+    EXPECT_EQ(server.Stats("/res/" + changed).requests, 3); // one attempt and two retries
+    EXPECT_FALSE(fs::exists(dir / "cache/DefaultPackage/files" / changed));
+
+    // A damaged cached file is caught before use and removed.
+    test_support::WriteFile(dir / "cache/DefaultPackage/files" / changed, "module v2, LONGER");
+    auto h = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    WaitHandle(h);
+    EXPECT_EQ(h.Status(), EOperationStatus::Failed);
+    EXPECT_NE(h.LastError().find("hash mismatch"), std::string::npos) << h.LastError();
+    EXPECT_NE(h.LastError().find(changed), std::string::npos) << h.LastError();
+    EXPECT_FALSE(fs::exists(dir / "cache/DefaultPackage/files" / changed));
+}
+
+TEST_F(AssetsTest, AFailedInitialisationCanBeRunAgainOnTheSamePackage) {
+    fs::rename(dir / "shipped", dir / "shipped-away");
+    auto* p = AssetSystem::CreatePackage("DefaultPackage");
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    auto first = p->InitializeAsync(offline);
+    Wait(first);
+    EXPECT_EQ(first->Status(), EOperationStatus::Failed);
+    EXPECT_NE(first->Error().find("shipped/DefaultPackage"), std::string::npos) << first->Error();
+    fs::rename(dir / "shipped-away", dir / "shipped");
+    auto second = p->InitializeAsync(offline);
+    Wait(second);
+    EXPECT_EQ(second->Status(), EOperationStatus::Succeeded) << second->Error();
+    EXPECT_EQ(AssetSystem::TryGetPackage("DefaultPackage"), p);
+    auto third = p->InitializeAsync(offline);
+    EXPECT_EQ(third->Status(), EOperationStatus::Failed);
+
+    auto empty = p->LoadShippedManifestAsync("");
+    EXPECT_EQ(empty->Status(), EOperationStatus::Failed);
+    auto load = p->LoadShippedManifestAsync("1.0.0");
+    Wait(load);
+    ASSERT_EQ(load->Status(), EOperationStatus::Succeeded) << load->Error();
+    EXPECT_TRUE(p->LoadShippedManifestAsync("1.0.0")->IsDone()); // already active: at once
+}
+
+TEST_F(AssetsTest, EditorSimulationReadsTheSourceFolder) {
+    fs::rename(src, dir / "DefaultPackage");
+    EXPECT_EQ(EditorSimulateModeHelper::SimulateBuild("DefaultPackage").PackageRootDirectory,
+              (dir / "DefaultPackage").string());
+    EditorSimulateModeParameters params{FileSystemParameters::CreateDefaultEditorFileSystemParameters(
+        EditorSimulateModeHelper::SimulateBuild("DefaultPackage").PackageRootDirectory)};
+    auto* p = AssetSystem::CreatePackage("DefaultPackage");
+    auto init = p->InitializeAsync(params);
+    Wait(init);
+    ASSERT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
+    auto v1 = p->RequestShippedPackageVersionAsync(), v2 = p->RequestPackageVersionAsync();
+    EXPECT_EQ(v1->PackageVersion(), v2->PackageVersion());
+    auto load = p->LoadShippedManifestAsync(v1->PackageVersion());
+    Wait(load);
+    auto h = p->LoadAssetAsync<engine::core::TextAsset>("Config");
+    WaitHandle(h);
+    ASSERT_TRUE(h.GetAssetObject<engine::core::TextAsset>()) << h.LastError();
+    EXPECT_EQ(h.GetAssetObject<engine::core::TextAsset>()->Text(), "hello");
+    h.Release();
+}
+
+namespace {
+class CountingOperation : public GameAsyncOperation {
+public:
+    int starts = 0, updates = 0, aborts = 0;
+    int finish_after = 3;
+
+protected:
+    void OnStart() override { starts++; }
+    void OnUpdate() override {
+        if (++updates == finish_after) SetStatus(EOperationStatus::Succeeded);
+    }
+    void OnAbort() override { aborts++; }
+};
+} // namespace
+
+TEST_F(AssetsTest, CustomOperationsAreStartedOnceAndUpdatedEachFrameUntilDone) {
+    auto op = std::make_shared<CountingOperation>();
+    AssetSystem::StartOperation(op);
+    EXPECT_EQ(op->starts, 1);
+    EXPECT_EQ(op->Status(), EOperationStatus::Processing);
+    for (int i = 0; i < 6; ++i) engine->Step(1.0 / 60);
+    EXPECT_EQ(op->updates, 3);
+    EXPECT_EQ(op->Status(), EOperationStatus::Succeeded);
+    EXPECT_EQ(AssetSystem::RunningOperationCount(), 0);
+
+    auto aborted = std::make_shared<CountingOperation>();
+    aborted->finish_after = 1000;
+    AssetSystem::StartOperation(aborted);
+    AssetSystem::Destroy();
+    EXPECT_EQ(aborted->aborts, 1);
+    EXPECT_EQ(aborted->Status(), EOperationStatus::Failed);
+    StartSystem();
+}
+
+TEST_F(AssetsTest, NginxServesAnUpdate) {
+    test_support::NginxServer nginx(dir / "remote");
+    if (!nginx.Ok()) GTEST_SKIP() << nginx.Error();
+    auto* p = AssetSystem::CreatePackage("DefaultPackage");
+    HostPlayModeParameters params = HostParameters();
+    params.CacheFileSystemParameters.RemoteServices = std::make_shared<TestRemote>(nginx.Url(""), nginx.Url(""));
+    auto init = p->InitializeAsync(params);
+    Wait(init);
+    auto remote = p->RequestPackageVersionAsync();
+    Wait(remote);
+    ASSERT_EQ(remote->PackageVersion(), "1.0.1") << remote->Error();
+    auto update = p->UpdatePackageManifestAsync("1.0.1");
+    Wait(update);
+    ASSERT_EQ(update->Status(), EOperationStatus::Succeeded) << update->Error();
+    auto d = p->CreateResourceDownloader(10, 3);
+    ASSERT_EQ(d->TotalDownloadCount(), 1);
+    d->BeginDownload();
+    Wait(d);
+    EXPECT_EQ(d->Status(), EOperationStatus::Succeeded) << d->Error();
+}
+
+} // namespace assets_test

@@ -1,0 +1,173 @@
+// vantrel-pack: build, verify, diff and serve on real folders.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "engine/assets/ContentHash.h"
+#include "engine/assets/PackageLayout.h"
+#include "engine/assets/PackageManifest.h"
+#include "tools/pack/DevServer.h"
+#include "tools/pack/PackBuilder.h"
+
+namespace fs = std::filesystem;
+using namespace vantrel_pack;
+
+namespace {
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("vantrel-pack-" + std::to_string(std::random_device{}()));
+        fs::create_directories(root / "src/UI");
+        fs::create_directories(root / "src/SFX");
+        Write("src/Remote.dll", "module bytes");
+        Write("src/UI/PatchWindow.json", "{\"root\": {}}");
+        Write("src/SFX/main_click.wav", "RIFF....WAVE");
+        Write("src/SFX/copy.wav", "RIFF....WAVE"); // same bytes: shares one content file
+        Write("src/.hidden", "skipped");
+        std::string error;
+        ASSERT_TRUE(GenerateKeyFiles((root / "key").string(), error)) << error;
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void Write(const std::string& rel, const std::string& bytes) {
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+    std::string Read(const fs::path& p) {
+        std::vector<uint8_t> b;
+        std::string e;
+        engine::assets::ReadFileBytes(p.string(), b, e);
+        return {b.begin(), b.end()};
+    }
+    BuildReport Build(const std::string& version, bool sign = true) {
+        BuildReport r;
+        std::string error;
+        BuildOptions o{(root / "src").string(), "DefaultPackage", version, (root / "out").string(),
+                       sign ? (root / "key").string() : ""};
+        EXPECT_TRUE(BuildPackage(o, r, error)) << error;
+        return r;
+    }
+    engine::assets::PackageManifest Manifest(const std::string& version) {
+        engine::assets::PackageManifest m;
+        std::string error;
+        std::string path = (root / "out" / engine::assets::ManifestFileName("DefaultPackage", version)).string();
+        EXPECT_TRUE(engine::assets::PackageManifest::Parse(Read(path), path, m, error)) << error;
+        return m;
+    }
+    fs::path root;
+};
+
+TEST_F(PackTest, BuildAppliesAddressRulesAndSharesEqualBytes) {
+    BuildReport r = Build("1.0.0");
+    EXPECT_EQ(r.assets, 4);
+    EXPECT_EQ(r.files, 3);
+    auto m = Manifest("1.0.0");
+    ASSERT_NE(m.FindAsset("Remote.dll"), nullptr); // raw files keep their extension
+    EXPECT_EQ(m.FindAsset("Remote.dll")->type, "bytes");
+    ASSERT_NE(m.FindAsset("UI/PatchWindow"), nullptr);
+    EXPECT_EQ(m.FindAsset("UI/PatchWindow")->type, "template");
+    ASSERT_NE(m.FindAsset("SFX/main_click"), nullptr);
+    EXPECT_EQ(m.FindAsset("SFX/main_click")->file, m.FindAsset("SFX/copy")->file);
+    EXPECT_EQ(m.FindAsset("remote.dll"), nullptr); // addresses are case-sensitive
+    EXPECT_EQ(Read(root / "out/DefaultPackage.version"), "1.0.0");
+}
+
+TEST_F(PackTest, BuildIsDeterministicAndKeepsOlderVersions) {
+    Build("1.0.0");
+    std::string first = Read(root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"));
+    BuildReport again = Build("1.0.0");
+    EXPECT_EQ(again.new_files, 0);
+    EXPECT_EQ(first, Read(root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0")));
+
+    Write("src/Remote.dll", "module bytes v2");
+    BuildReport r2 = Build("1.0.1");
+    EXPECT_EQ(r2.new_files, 1);
+    EXPECT_EQ(r2.new_bytes, 15);
+    VerifyReport vr;
+    std::string error;
+    EXPECT_TRUE(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", "", vr, error)) << error;
+    DiffReport d;
+    ASSERT_TRUE(DiffVersions((root / "out").string(), "DefaultPackage", "1.0.0", "1.0.1", d, error)) << error;
+    EXPECT_EQ(d.files, 1);
+    EXPECT_EQ(d.bytes, 15);
+    EXPECT_EQ(d.unchanged_files, 2);
+
+    // A published version does not change under the same name.
+    BuildReport r;
+    BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / "out").string(), (root / "key").string()};
+    EXPECT_FALSE(BuildPackage(o, r, error));
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+}
+
+TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
+    Build("1.0.0");
+    std::string out = (root / "out").string(), pub = (root / "key.pub").string();
+    VerifyReport vr;
+    std::string error;
+    ASSERT_TRUE(VerifyPackage(out, "DefaultPackage", "", pub, vr, error)) << error;
+    EXPECT_EQ(vr.version, "1.0.0");
+    EXPECT_EQ(vr.files, 3);
+
+    // A flipped byte in one content file: verify names that file.
+    auto m = Manifest("1.0.0");
+    std::string victim = m.FindAsset("Remote.dll")->file;
+    std::string bytes = Read(root / "out" / victim);
+    bytes[3] ^= 0x20;
+    Write("out/" + victim, bytes);
+    EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "", pub, vr, error));
+    EXPECT_NE(error.find(victim), std::string::npos) << error;
+    EXPECT_NE(error.find("hash mismatch"), std::string::npos) << error;
+
+    // Another key does not verify the manifest.
+    ASSERT_TRUE(GenerateKeyFiles((root / "other").string(), error)) << error;
+    EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "", (root / "other.pub").string(), vr, error));
+    EXPECT_NE(error.find("bad signature"), std::string::npos) << error;
+}
+
+TEST_F(PackTest, UnsignedBuildFailsVerificationWithAKey) {
+    Build("2.0.0", false);
+    VerifyReport vr;
+    std::string error;
+    EXPECT_FALSE(VerifyPackage((root / "out").string(), "DefaultPackage", "2.0.0", (root / "key.pub").string(), vr,
+                               error));
+    EXPECT_NE(error.find("unsigned"), std::string::npos) << error;
+}
+
+TEST_F(PackTest, ServeAnswersRangeRequestsAndBootReplies) {
+    Build("1.0.0");
+    Write("boot.json", "{\"cdn\": \"http://127.0.0.1\"}");
+    DevServer server;
+    std::string error;
+    ASSERT_TRUE(server.Bind({(root / "out").string(), 0, (root / "boot.json").string()}, error)) << error;
+    std::thread t([&] { server.Run(); });
+    httplib::Client client("127.0.0.1", server.Port());
+    std::string victim = Manifest("1.0.0").FindAsset("Remote.dll")->file;
+    auto res = client.Get(("/" + victim).c_str(), {{"Range", "bytes=2-5"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->body, "dule");
+    auto boot = client.Get("/boot/12");
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->status, 200);
+    EXPECT_EQ(boot->body, "{\"cdn\": \"http://127.0.0.1\"}");
+    auto version = client.Get("/DefaultPackage.version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->body, "1.0.0");
+    server.Stop();
+    t.join();
+}
+
+TEST_F(PackTest, DuplicateAddressesAreRejected) {
+    Write("src/SFX/main_click.ogg", "OggS");
+    BuildReport r;
+    std::string error;
+    BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / "out").string(), ""};
+    EXPECT_FALSE(BuildPackage(o, r, error));
+    EXPECT_NE(error.find("SFX/main_click"), std::string::npos) << error;
+}
+
+} // namespace
