@@ -50,8 +50,18 @@ engine::core::Task<void> GameManager::InitEnv() {
         Finished(false);
         co_return;
     }
-    std::string expected = engine::assets::AssetSystem::GetDefaultPackage()->GetAssetSha256(kModuleAddress);
-    auto loaded = HotUpdateRuntime::LoadVerified(text->Bytes(), expected, kModuleAddress);
+    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
+    std::string expected = package->GetAssetSha256(kModuleAddress);
+    engine::hotupdate::ModuleLoadResult loaded;
+    if (expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode) {
+        // Editor simulation reads the developer's own source folder: nothing
+        // was downloaded and no manifest lists digests.
+        Log::Warning(std::string("Editor simulation: \"") + kModuleAddress +
+                     "\" is loaded from the package source folder without a manifest check");
+        loaded = HotUpdateRuntime::Load(text->Bytes(), kModuleAddress);
+    } else {
+        loaded = HotUpdateRuntime::LoadVerified(text->Bytes(), expected, kModuleAddress);
+    }
     if (!loaded.Ok()) {
         Log::Error(loaded.error);
         Finished(false);

@@ -1,6 +1,7 @@
 #include "shell/patch/FsmDownloadPackageFiles.h"
 
 #include "engine/assets/ResourceDownloader.h"
+#include "engine/core/Log.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/FsmDownloadPackageOver.h"
 #include "shell/patch/PatchEventDefine.h"
@@ -19,7 +20,8 @@ engine::core::Routine FsmDownloadPackageFiles::BeginDownload() {
     downloader->BeginDownload();
     co_await *downloader;
 
-    // On failure the error callback has already reported it; the machine waits
-    // here for UserTryDownloadWebFiles.
+    // On failure the error callback has already reported it to the player; the
+    // machine waits here for UserTryDownloadWebFiles.
     if (downloader->Status() == EOperationStatus::Succeeded) _machine->ChangeState<FsmDownloadPackageOver>();
+    else engine::core::Log::Warning(downloader->Error());
 }

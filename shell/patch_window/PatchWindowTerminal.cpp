@@ -98,7 +98,9 @@ void PatchWindowTerminal::Poll() {
     if (!window) return;
 
     if (window->TipsText() != s.last_tips || window->SliderValue() != s.last_slider) {
-        bool progress = window->SliderValue() != s.last_slider && s.last_slider >= 0;
+        // The bar goes with the progress line ("3/10 1.0MB/5.0MB"), not with later status texts.
+        bool progress = window->SliderValue() != s.last_slider && s.last_slider >= 0 &&
+                        window->TipsText().find("MB/") != std::string::npos;
         s.last_tips = window->TipsText();
         s.last_slider = window->SliderValue();
         Print(progress ? "[patch] " + Bar(s.last_slider) + " " + s.last_tips : "[patch] " + s.last_tips);

@@ -56,7 +56,7 @@ public:
 
     Boot* AddBoot(EPlayMode mode, float wait) {
         engine::core::ConstructionScope scope; // fields are set before OnCreate, as scene data does
-        Boot* boot = world.host->AddComponent<Boot>();
+        Boot* boot = engine::core::GameObject::Create("Boot")->AddComponent<Boot>();
         boot->PlayMode = mode;
         boot->waitTime = wait;
         return boot;

@@ -226,6 +226,9 @@ struct RetryCase {
     std::function<void()> retry;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoUpdateCase& c, std::ostream* os) { *os << c.name; }
+
 class FailureAndRetry : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(FailureAndRetry, RetryReentersTheStateAndFinishes) {
@@ -252,7 +255,9 @@ TEST_P(FailureAndRetry, RetryReentersTheStateAndFinishes) {
     // The failure message comes after a warning naming the cause, and the retry re-sends the status text at once.
     const auto& events = rec.Events();
     for (size_t i = 0; i + 1 < events.size(); ++i)
-        if (is_failure(events[i])) EXPECT_EQ(events[i + 1], std::string("tips:") + c.tips);
+        if (is_failure(events[i])) {
+            EXPECT_EQ(events[i + 1], std::string("tips:") + c.tips);
+        }
     EXPECT_GE(log.Lines(LogLevel::Warning).size() + log.Lines(LogLevel::Error).size(), 1u);
     EXPECT_EQ(rec.Events().back(), std::string("tips:") + kStart);
 }

@@ -11,6 +11,7 @@
 #include "engine/assets/PackageManifest.h"
 #include "engine/net/NetworkService.h"
 #include "shell/boot/GameManager.h"
+#include "shell/patch/FsmInitializePackage.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -111,7 +112,7 @@ void PatchWorld::WriteEditorSource(const std::string& version, const Files& file
 }
 
 std::string PatchWorld::ServerPath() const {
-    return "/QvRes/" + std::string(engine::core::Platform::Name(options.platform)) + "/" + std::to_string(options.appID);
+    return "/QvRes/" + FsmInitializePackage::PlatformName() + "/" + std::to_string(options.appID);
 }
 
 std::string PatchWorld::ServedFileOf(const std::string& address) const {
