@@ -13,6 +13,7 @@ const char* PlayerUsage() {
            "  --resources DIR           built-in resources folder (default: ../resources beside the scene)\n"
            "  --headless                no window; the patch window is shown in the terminal\n"
            "  --frames N                stop after N frames\n"
+           "  --screenshot FILE         write a PNG of frame N (of --frames N; else of the first frame)\n"
            "  --set Component.field=V   override a field of the start scene before creation (repeatable);\n"
            "                            V is JSON when it parses as JSON, else a string\n"
            "  --data-dir DIR            where persisted state goes (default: per-user data folder)\n"
@@ -45,6 +46,8 @@ std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out) {
             if (!value(out.scene)) return "--scene needs a file";
         } else if (arg == "--resources") {
             if (!value(out.resources)) return "--resources needs a folder";
+        } else if (arg == "--screenshot") {
+            if (!value(out.screenshot)) return "--screenshot needs a file";
         } else if (arg == "--data-dir") {
             if (!value(out.data_dir)) return "--data-dir needs a folder";
         } else if (arg == "--frames") {

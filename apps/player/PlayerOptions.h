@@ -14,6 +14,7 @@ struct PlayerOptions {
     std::string data_dir;            // persisted state (default: per-user data dir)
     bool headless = false;
     int64_t frames = -1;             // stop after N frames; -1 runs until quit
+    std::string screenshot;          // PNG of the last frame (frame N of --frames N, else the first)
     std::vector<engine::core::FieldOverride> overrides;
     engine::core::LogLevel log_level = engine::core::LogLevel::Info;
     bool yes = false;                // headless: consent prompts are answered at once

@@ -1,6 +1,7 @@
 // vantrel-player: loads a start scene and runs the frame loop.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "PlayerOptions.h"
 #include "engine/core/AppPaths.h"
@@ -9,6 +10,8 @@
 #include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/net/NetworkService.h"
+#include "engine/render/Display.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch_window/PatchWindowTerminal.h"
 
@@ -32,6 +35,17 @@ int main(int argc, char** argv) {
     core::Resources::SetRoot(resources);
 
     core::Engine engine;
+    std::unique_ptr<engine::render::Display> display;
+    try {
+        engine::render::DisplayOptions display_options;
+        display_options.headless = options.headless;
+        display_options.screenshot_path = options.screenshot;
+        display_options.screenshot_frame = options.frames > 0 ? options.frames : 1;
+        display = std::make_unique<engine::render::Display>(display_options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel-player: %s\n", e.what());
+        return 1;
+    }
     try {
         auto doc = core::SceneData::LoadFile(options.scene);
         core::SceneData::LoadSceneSingle(*doc, options.overrides);
@@ -49,5 +63,7 @@ int main(int argc, char** argv) {
     }
     engine.Run(options.frames);
     PatchWindowTerminal::Disable();
+    // Transfers still running belong to this engine; stop them before it goes.
+    engine::net::NetworkService::Shutdown();
     return exit_code;
 }

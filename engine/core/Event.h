@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Component.h"
 #include "engine/core/Object.h"
 
 namespace engine::core {

@@ -526,7 +526,8 @@ std::shared_ptr<SceneDocument> SceneData::Parse(std::string_view text, std::stri
     doc->source = std::move(source);
     try {
         doc->json = Json::parse(text.begin(), text.end(), nullptr, true, /*ignore_comments=*/true);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for a double (out_of_range.406).
         std::string what = e.what();
         // Drop the library's "[json.exception.parse_error.101] " prefix.
         if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
@@ -610,10 +611,11 @@ std::shared_ptr<SceneDocument> SceneData::Capture(const GameObject& root, std::s
     for (const GameObject* go : nodes)
         for (const auto& c : go->Components()) {
             if (c.get() == go->GetTransform()) continue;
-            const TypeInfo* type = TypeInfo::OfComponent(*c);
+            const Component& component = *c;
+            const TypeInfo* type = TypeInfo::OfComponent(component);
             if (!type || type->IsAbstract())
                 throw std::logic_error("cannot copy \"" + go->HierarchyPath() + "\": its component " +
-                                       CppTypeName(typeid(*c)) + " is not registered for scene data");
+                                       CppTypeName(typeid(component)) + " is not registered for scene data");
         }
 
     auto doc = std::make_shared<SceneDocument>();

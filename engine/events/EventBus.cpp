@@ -32,8 +32,6 @@ struct State {
     bool needs_compaction = false;
 
     bool initialized = false;
-    core::Engine* engine = nullptr;
-    core::Engine::DriverId driver = 0;
     // Bumped by every reset, so a driver left behind on an old Engine does nothing.
     uint64_t generation = 0;
     std::vector<std::unique_ptr<IEventMessage>> posted;
@@ -91,10 +89,9 @@ void EventBus::Initialize() {
     if (!core::Engine::Exists()) throw std::logic_error("EventBus::Initialize: no Engine is running");
     core::Engine& engine = core::Engine::Get();
     const uint64_t generation = s.generation;
-    s.driver = engine.AddDriver(core::DriverPhase::Early, [generation] {
+    engine.AddDriver(core::DriverPhase::Early, [generation] {
         if (S().generation == generation) DeliverPosted();
     });
-    s.engine = &engine;
     s.initialized = true;
 }
 
@@ -164,13 +161,13 @@ int EventBus::ListenerCount(std::type_index message_type) {
 void EventBus::ResetForTesting() {
     State& s = S();
     if (s.send_depth > 0) throw std::logic_error("EventBus::ResetForTesting: called during a send");
-    if (s.initialized && core::Engine::Exists() && &core::Engine::Get() == s.engine) s.engine->RemoveDriver(s.driver);
+    // The driver is left where it is, made inert by the new generation: the
+    // Engine it was added to may be gone, and a new Engine at the same address
+    // could hold another area's driver under the same id.
     s.buckets.clear();
     s.posted.clear();
     s.needs_compaction = false;
     s.initialized = false;
-    s.engine = nullptr;
-    s.driver = 0;
     ++s.generation;
 }
 

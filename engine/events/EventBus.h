@@ -64,9 +64,9 @@ public:
     template <class TMessage>
     static int ListenerCount() { return ListenerCount(std::type_index(typeid(TMessage))); }
 
-    // Tests: drops every listener and posted message, removes the driver from
-    // the Engine that it was installed on (when that Engine still runs) and
-    // makes the bus uninitialised again. Throws std::logic_error during a send.
+    // Tests: drops every listener and posted message, makes the installed
+    // driver inert and the bus uninitialised again. Throws std::logic_error
+    // during a send.
     static void ResetForTesting();
 };
 

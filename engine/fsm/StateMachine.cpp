@@ -12,7 +12,8 @@ StateMachine::~StateMachine() = default;
 
 IStateNode* StateMachine::AddNode(std::unique_ptr<IStateNode> node) {
     if (!node) throw std::invalid_argument("StateMachine::AddNode: null node");
-    const std::type_index node_class(typeid(*node));
+    const IStateNode& node_ref = *node;
+    const std::type_index node_class(typeid(node_ref));
     if (Node(node_class))
         throw std::logic_error("StateMachine::AddNode: node " + DemangleTypeName(node_class) + " is already registered");
     IStateNode* raw = node.get();

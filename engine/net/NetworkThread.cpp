@@ -18,6 +18,9 @@ namespace detail {
 namespace {
 
 thread_local bool t_service_thread = false;
+// fsync latency, not CPU, bounds them: several in flight let the file system
+// commit many files' metadata together.
+constexpr int kDiskWorkers = 8;
 std::atomic<bool> g_exiting{false};
 
 // Blocking file work (fsync, rename) runs here so one slow disk flush does not
@@ -104,8 +107,9 @@ bool RunCommands() {
     return !batch.empty();
 }
 
-void ReadFinished() {
+bool ReadFinished() {
     auto& s = S();
+    bool any = false;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -115,27 +119,31 @@ void ReadFinished() {
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
         curl_multi_remove_handle(s.multi, easy);
         if (t && s.transfers.erase(t)) t->Finished(code);
+        any = true;
     }
+    return any;
 }
 
 void Loop() {
     t_service_thread = true;
     auto& s = S();
     for (;;) {
-        RunCommands();
+        bool busy = RunCommands();
         {
             std::lock_guard lock(s.mutex);
             if (s.stopping) break;
         }
         int still = 0;
         curl_multi_perform(s.multi, &still);
-        ReadFinished();
+        busy = ReadFinished() || busy;
         auto now = Clock::now();
         auto tickers = s.tickers;
         for (Ticker* t : tickers)
             if (std::find(s.tickers.begin(), s.tickers.end(), t) != s.tickers.end()) t->Tick(now);
-        // Short poll: tickers flush batched progress on their own clock.
-        curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
+        // Work that just finished usually queued new transfers: start them
+        // before sleeping. Otherwise a short poll, so tickers flush batched
+        // progress on their own clock.
+        if (!busy) curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
     }
 
     const std::string reason = "network service shut down";
@@ -178,7 +186,7 @@ void NetworkThread::Dispatch(std::function<void()> fn) {
         curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 64L);
         s.running = true;
         s.stopping = false;
-        s.disk.Start(3);
+        s.disk.Start(kDiskWorkers);
         s.thread = std::thread(Loop);
     }
     s.commands.push_back(std::move(fn));

@@ -271,7 +271,7 @@ TEST_F(EventBusDriverTest, PostedMessagesArriveInTheNextFrameInPostingOrder) {
     EXPECT_EQ(EventBus::PendingCount(), 0u);
 }
 
-TEST_F(EventBusDriverTest, ResetRemovesTheDriverAndAllowsANewInitialisation) {
+TEST_F(EventBusDriverTest, ResetLeavesOneLiveDriverAfterANewInitialisation) {
     EventBus::Initialize();
     EventBus::ResetForTesting();
     EXPECT_FALSE(EventBus::IsInitialized());
@@ -281,7 +281,7 @@ TEST_F(EventBusDriverTest, ResetRemovesTheDriverAndAllowsANewInitialisation) {
     group.AddListener<Ping>(Record("ping"));
     EventBus::PostMessage(std::make_unique<Ping>());
     engine->Step(1.0 / 60);
-    // One driver, so one delivery.
+    // The driver of the first initialisation is inert: one delivery.
     EXPECT_EQ(trace, (std::vector<std::string>{"ping"}));
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "engine/core/TypeRegistry.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/framework/ExistedSceneSinglton.h"
 #include "shell/framework/SceneSingleton.h"
@@ -221,6 +222,15 @@ TEST_F(SingletonTest, GameConfigStartsWithItsDefaults) {
     EXPECT_FALSE(config->SkipGuide);
     EXPECT_FALSE(config->InvalidSDK);
     EXPECT_FALSE(config->loginBg.IsSet());
+}
+
+TEST(GameConfigTypeTest, IsRegisteredForSceneDataWithEveryField) {
+    const engine::core::TypeInfo* type = engine::core::TypeInfo::Find("GameConfig");
+    ASSERT_NE(type, nullptr);
+    for (const char* field :
+         {"bootUrl", "appID", "appVersion", "resVersion", "Is_Debug", "SkipGuide", "InvalidSDK", "loginBg"})
+        EXPECT_NE(type->FindField(field), nullptr) << field;
+    EXPECT_EQ(type->AllFields().size(), 8u);
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+#include "engine/render/Display.h"
+
+#include <stdexcept>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "engine/core/Log.h"
+#include "engine/render/UIRenderer.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Input.h"
+#include "engine/ui/Screen.h"
+#include "engine/ui/UISystem.h"
+
+namespace engine::render {
+
+using ui::PointerEventData;
+
+namespace {
+PointerEventData::InputButton ButtonOf(Uint8 b) {
+    if (b == SDL_BUTTON_RIGHT) return PointerEventData::InputButton::Right;
+    if (b == SDL_BUTTON_MIDDLE) return PointerEventData::InputButton::Middle;
+    return PointerEventData::InputButton::Left;
+}
+} // namespace
+
+Display::Display(DisplayOptions options) : _options(std::move(options)) {
+    if (_options.width <= 0 || _options.height <= 0)
+        throw std::invalid_argument("Display: size " + std::to_string(_options.width) + "x" +
+                                    std::to_string(_options.height) + " is not positive");
+    if (!_options.headless && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        _video = true;
+        _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   _options.width, _options.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        if (_window) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (_window && !_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!_renderer) {
+            core::Log::Warning(std::string("Display: no window (") + SDL_GetError() + "), drawing offscreen");
+            if (_window) SDL_DestroyWindow(_window);
+            _window = nullptr;
+        }
+    }
+    if (!_renderer) {
+        _surface = SDL_CreateRGBSurfaceWithFormat(0, _options.width, _options.height, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!_surface) throw std::runtime_error(std::string("Display: cannot create the offscreen surface: ") + SDL_GetError());
+        _renderer = SDL_CreateSoftwareRenderer(_surface);
+        if (!_renderer) {
+            SDL_FreeSurface(_surface);
+            throw std::runtime_error(std::string("Display: cannot create the software renderer: ") + SDL_GetError());
+        }
+    }
+    ui::Screen::SetSize(_options.width, _options.height);
+    _ui = std::make_unique<UIRenderer>(_renderer);
+    _events = std::make_unique<ui::EventSystem>();
+    if (core::Engine::Exists()) {
+        _engine = &core::Engine::Get();
+        _driver = _engine->AddDriver(core::DriverPhase::Late, [this] { Frame(); });
+    }
+}
+
+Display::~Display() {
+    if (_driver && core::Engine::Exists() && &core::Engine::Get() == _engine) _engine->RemoveDriver(_driver);
+    _ui.reset();
+    _events.reset();
+    if (_renderer) SDL_DestroyRenderer(_renderer);
+    if (_window) SDL_DestroyWindow(_window);
+    if (_surface) SDL_FreeSurface(_surface);
+    if (_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Display::PumpEvents() {
+    if (!_video) return;
+    const float h = static_cast<float>(_options.height), w = static_cast<float>(_options.width);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            if (core::Engine::Exists()) core::Engine::Get().Quit();
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                _options.width = e.window.data1;
+                _options.height = e.window.data2;
+                ui::Screen::SetSize(_options.width, _options.height);
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && core::Engine::Exists()) {
+                core::Engine::Get().SetFocused(true);
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && core::Engine::Exists()) {
+                core::Engine::Get().SetFocused(false);
+            }
+            break;
+        // Touches also arrive as synthetic mouse events; those are skipped so a tap counts once.
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID)
+                _events->PointerMove({static_cast<float>(e.motion.x), h - static_cast<float>(e.motion.y)});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID)
+                _events->PointerDown({static_cast<float>(e.button.x), h - static_cast<float>(e.button.y)},
+                                     ButtonOf(e.button.button));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID)
+                _events->PointerUp({static_cast<float>(e.button.x), h - static_cast<float>(e.button.y)},
+                                   ButtonOf(e.button.button));
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which != SDL_TOUCH_MOUSEID)
+                _events->Scroll(ui::Input::MousePosition(), {e.wheel.preciseX, e.wheel.preciseY});
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            core::Vector2 p{e.tfinger.x * w, (1 - e.tfinger.y) * h};
+            int id = static_cast<int>(e.tfinger.fingerId & 0x3FFFFFFF);
+            ui::Input::SetTouchCount(SDL_GetNumTouchFingers(e.tfinger.touchId));
+            if (e.type == SDL_FINGERDOWN) {
+                _events->PointerMove(p, id);
+                _events->PointerDown(p, PointerEventData::InputButton::Left, id);
+            } else if (e.type == SDL_FINGERMOTION) {
+                _events->PointerMove(p, id);
+            } else {
+                _events->PointerRemoved(p, id);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void Display::Draw() {
+    ui::UISystem::Update();
+    _ui->DrawFrame(_options.background, _options.width, _options.height);
+    SDL_RenderPresent(_renderer);
+    ++_frames;
+}
+
+void Display::Frame() {
+    PumpEvents();
+    Draw();
+    if (!_options.screenshot_path.empty() && _frames == _options.screenshot_frame) {
+        if (SaveScreenshot(_options.screenshot_path))
+            core::Log::Info("Display: screenshot of frame " + std::to_string(_frames) + " written to " +
+                            _options.screenshot_path);
+        else
+            core::Log::Error("Display: " + _error);
+    }
+}
+
+bool Display::SaveScreenshot(const std::string& path) {
+    SDL_Surface* shot = _surface;
+    bool owned = false;
+    if (!shot) {
+        shot = SDL_CreateRGBSurfaceWithFormat(0, _options.width, _options.height, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!shot || SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) != 0) {
+            _error = std::string("screenshot ") + path + ": cannot read the window: " + SDL_GetError();
+            if (shot) SDL_FreeSurface(shot);
+            return false;
+        }
+        owned = true;
+    }
+    int rc = IMG_SavePNG(shot, path.c_str());
+    if (rc != 0) _error = "screenshot " + path + ": cannot write: " + IMG_GetError();
+    if (owned) SDL_FreeSurface(shot);
+    return rc == 0;
+}
+
+core::Color Display::ReadPixel(int x, int y) {
+    Uint32 px = 0;
+    SDL_Rect r{x, y, 1, 1};
+    SDL_RenderReadPixels(_renderer, &r, SDL_PIXELFORMAT_RGBA32, &px, 4);
+    const auto* b = reinterpret_cast<const Uint8*>(&px);
+    return core::Color::FromBytes(b[0], b[1], b[2], b[3]);
+}
+
+} // namespace engine::render

@@ -1,0 +1,77 @@
+#pragma once
+// The app's screen: a real window when a video driver is available (and not
+// headless), otherwise an offscreen SDL surface drawn by the software
+// renderer. Each frame (a late engine driver) it feeds SDL's mouse, touch and
+// window events to the event system, runs the UI update, draws the canvases
+// and, on the requested frame, writes a PNG screenshot.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Math.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace engine::ui {
+class EventSystem;
+}
+
+namespace engine::render {
+
+class UIRenderer;
+
+struct DisplayOptions {
+    int width = 1280;
+    int height = 720;
+    bool headless = false;         // never open a window
+    std::string title = "Vantrel";
+    std::string screenshot_path;   // empty: no screenshot
+    int64_t screenshot_frame = 1;  // 1 = the first drawn frame
+    core::Color background = core::Color::Black();
+};
+
+class Display {
+public:
+    // Throws std::runtime_error naming the SDL failure when not even the
+    // offscreen surface can be made.
+    explicit Display(DisplayOptions options);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    bool HasWindow() const { return _window != nullptr; }
+    int Width() const { return _options.width; }
+    int Height() const { return _options.height; }
+    int64_t FramesDrawn() const { return _frames; }
+    ui::EventSystem& Events() { return *_events; }
+
+    // Input, UI update and drawing of one frame (what the driver runs).
+    void Frame();
+    // Handles pending SDL events (input, resize, focus, quit).
+    void PumpEvents();
+    void Draw();
+    // Writes the last drawn frame; false with an error text in LastError().
+    bool SaveScreenshot(const std::string& path);
+    const std::string& LastError() const { return _error; }
+    // RGBA of one pixel of the last drawn frame (x right, y down from the top).
+    core::Color ReadPixel(int x, int y);
+
+private:
+    DisplayOptions _options;
+    SDL_Window* _window = nullptr;
+    SDL_Renderer* _renderer = nullptr;
+    SDL_Surface* _surface = nullptr; // offscreen target
+    std::unique_ptr<UIRenderer> _ui;
+    std::unique_ptr<ui::EventSystem> _events;
+    core::Engine::DriverId _driver = 0;
+    core::Engine* _engine = nullptr;
+    bool _video = false;
+    int64_t _frames = 0;
+    std::string _error;
+};
+
+} // namespace engine::render

@@ -1,0 +1,63 @@
+#pragma once
+// Fonts for labels: SDL2_ttf faces opened per pixel size and shared. The
+// default face is a CJK-capable Noto Sans, so Chinese user texts render.
+// FontMetrics is what layout needs; tests give layout fixed metrics instead.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _TTF_Font;
+
+namespace engine::text {
+
+class FontMetrics {
+public:
+    virtual ~FontMetrics() = default;
+    // Advance width of `utf8` (no line breaks) at `size` pixels.
+    virtual float Width(std::string_view utf8, int size, bool bold) const = 0;
+    virtual float LineHeight(int size) const = 0;
+    virtual float Ascent(int size) const = 0;
+};
+
+class Font {
+public:
+    // The default face at `size` pixels; throws std::runtime_error naming the
+    // file when it cannot be opened.
+    static std::shared_ptr<Font> Get(int size, bool bold = false);
+    static std::shared_ptr<Font> Open(const std::string& path, int face_index, int size, bool bold);
+    static std::string DefaultPath();
+    // Drops the shared faces (tests, shutdown).
+    static void ClearCache();
+
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    int Size() const { return _size; }
+    int Width(std::string_view utf8) const;
+    int LineHeight() const;
+    int Ascent() const;
+    // Blends `utf8` in the given colour into an RGBA buffer (rows top down) at
+    // (x, y) = top-left of the line box; pixels outside the buffer are skipped.
+    void Draw(std::string_view utf8, uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::vector<uint8_t>& rgba,
+              int buffer_width, int buffer_height, int x, int y) const;
+
+private:
+    Font(_TTF_Font* font, int size) : _font(font), _size(size) {}
+    _TTF_Font* _font;
+    int _size;
+};
+
+// Metrics of the default face.
+class TtfFontMetrics final : public FontMetrics {
+public:
+    float Width(std::string_view utf8, int size, bool bold) const override;
+    float LineHeight(int size) const override;
+    float Ascent(int size) const override;
+    static const TtfFontMetrics& Instance();
+};
+
+} // namespace engine::text

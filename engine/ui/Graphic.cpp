@@ -1,0 +1,130 @@
+#include "engine/ui/Graphic.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/core/RectTransform.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasRenderer.h"
+#include "engine/ui/LayoutRebuilder.h"
+#include "engine/ui/RectTransformUtility.h"
+
+namespace engine::ui {
+
+void Graphic::SetColor(core::Color c) {
+    if (color == c) return;
+    color = c;
+    SetVerticesDirty();
+}
+
+Canvas* Graphic::GetCanvas() const {
+    for (const core::Transform* t = GetTransform(); t; t = t->Parent())
+        if (auto* c = t->GetGameObject()->GetComponent<Canvas>(); c && c->IsActiveAndEnabled()) return c;
+    return nullptr;
+}
+
+CanvasRenderer* Graphic::GetCanvasRenderer() {
+    auto* cr = GetComponent<CanvasRenderer>();
+    if (!cr && GetGameObject()) cr = GetGameObject()->AddComponent<CanvasRenderer>();
+    return cr;
+}
+
+bool Graphic::Raycast(core::Vector2 screen, const Camera* eventCamera) const {
+    if (!raycastTarget || !IsActive()) return false;
+    return RectTransformUtility::RectangleContainsScreenPoint(GetRectTransform(), screen, eventCamera);
+}
+
+void Graphic::CrossFadeColor(core::Color target, float, bool, bool use_alpha) {
+    // Transitions are immediate: fades would need per-frame tweening that nothing here asks for.
+    if (!use_alpha) target.a = _tint.a;
+    if (_tint == target) return;
+    _tint = target;
+    SetVerticesDirty();
+}
+
+void Graphic::SetVerticesDirty() {
+    if (IsActive()) CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(this);
+}
+
+void Graphic::SetLayoutDirty() {
+    if (IsActive()) LayoutRebuilder::MarkLayoutForRebuild(GetRectTransform());
+}
+
+void Graphic::SetAllDirty() {
+    SetLayoutDirty();
+    SetVerticesDirty();
+}
+
+core::Rect Graphic::GetPixelAdjustedRect() const {
+    auto* rt = GetRectTransform();
+    return rt ? rt->GetRect() : core::Rect{};
+}
+
+void Graphic::OnPopulateMesh(VertexHelper& vh) {
+    vh.Clear();
+    core::Rect r = GetPixelAdjustedRect();
+    core::Color c = color;
+    UIVertex quad[4] = {
+        {{r.xMin(), r.yMin(), 0}, c, {0, 0}},
+        {{r.xMin(), r.yMax(), 0}, c, {0, 1}},
+        {{r.xMax(), r.yMax(), 0}, c, {1, 1}},
+        {{r.xMax(), r.yMin(), 0}, c, {1, 0}},
+    };
+    vh.AddUIVertexQuad(quad);
+}
+
+void Graphic::OnPopulateMeshLegacy(Mesh& mesh) {
+    VertexHelper vh;
+    OnPopulateMesh(vh);
+    vh.FillMesh(mesh);
+}
+
+Mesh Graphic::BuildMesh() {
+    Mesh mesh;
+    if (_useLegacyMeshGeneration) {
+        OnPopulateMeshLegacy(mesh);
+    } else {
+        VertexHelper vh;
+        OnPopulateMesh(vh);
+        vh.FillMesh(mesh);
+    }
+    for (auto& v : mesh.vertices) {
+        v.color.r *= _tint.r;
+        v.color.g *= _tint.g;
+        v.color.b *= _tint.b;
+        v.color.a *= _tint.a;
+    }
+    return mesh;
+}
+
+void Graphic::UpdateGeometry() {
+    CanvasRenderer* cr = GetCanvasRenderer();
+    if (!cr) return;
+    cr->SetMesh(BuildMesh());
+    cr->SetTexture(MainTexture());
+}
+
+void Graphic::Rebuild(CanvasUpdate executing) {
+    if (executing == CanvasUpdate::PreRender && IsActive()) UpdateGeometry();
+}
+
+void Graphic::OnCreate() { GetCanvasRenderer(); }
+
+void Graphic::OnEnable() {
+    UIBehaviour::OnEnable();
+    SetAllDirty();
+}
+
+void Graphic::OnDisable() {
+    CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(this);
+    if (auto* cr = GetComponent<CanvasRenderer>()) cr->Clear();
+    if (auto* rt = GetRectTransform()) LayoutRebuilder::MarkLayoutForRebuild(rt);
+    UIBehaviour::OnDisable();
+}
+
+void Graphic::OnDestroy() {
+    CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(this);
+    UIBehaviour::OnDestroy();
+}
+
+void Graphic::OnRectTransformDimensionsChange() { SetVerticesDirty(); }
+
+} // namespace engine::ui

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/AssetTypes.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/RectTransform.h"
+#include "engine/render/Display.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/Text.h"
+
+using namespace engine::core;
+using namespace engine::ui;
+using engine::render::Display;
+using engine::render::DisplayOptions;
+
+namespace {
+
+GameObject* Rect(const char* name, Transform* parent, Vector2 pos, Vector2 size) {
+    auto* go = GameObject::Create(name, parent, true);
+    go->GetRectTransform()->SetAnchoredPosition(pos);
+    go->GetRectTransform()->SetSizeDelta(size);
+    return go;
+}
+
+void ExpectColor(Color got, Color want, const char* where) {
+    EXPECT_NEAR(got.r, want.r, 0.02) << where;
+    EXPECT_NEAR(got.g, want.g, 0.02) << where;
+    EXPECT_NEAR(got.b, want.b, 0.02) << where;
+}
+
+TEST(OffscreenRenderTest, DrawsGraphicsInHierarchyOrderAtTheirRectangles) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 64;
+    opts.height = 48;
+    opts.headless = true;
+    opts.background = {0, 0, 0, 1};
+    Display display(opts);
+    ASSERT_FALSE(display.HasWindow());
+
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    Transform* root = canvas_go->GetTransform();
+    // Red panel over the left half; a green square on it; a half-transparent
+    // blue square over the red/black border.
+    Rect("red", root, {-16, 0}, {32, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
+    Rect("green", root->Find("red"), {0, 10}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
+    Rect("blue", root, {0, -14}, {16, 8})->AddComponent<Image>()->color = {0, 0, 1, 0.5f};
+    // A raw image of an 8 x 8 texture: white on the left half, yellow on the right.
+    std::vector<uint8_t> px;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (uint8_t b : {uint8_t(255), uint8_t(255), uint8_t(x < 4 ? 255 : 0), uint8_t(255)}) px.push_back(b);
+    auto tex = std::make_shared<Texture2D>("t", 8, 8, px);
+    auto* raw = Rect("raw", root, {24, 16}, {16, 8})->AddComponent<RawImage>();
+    raw->SetTexture(tex);
+    auto* hidden = Rect("hidden", root, {24, -16}, {8, 8});
+    hidden->AddComponent<Image>()->color = {1, 1, 1, 1};
+    hidden->SetActive(false);
+
+    engine.Step(0.016);
+    ASSERT_EQ(display.FramesDrawn(), 1);
+    // Pixel rows count from the top: screen y 24 + 10 = 34 is row 48 - 34 = 14.
+    ExpectColor(display.ReadPixel(4, 24), {1, 0, 0, 1}, "red panel");
+    ExpectColor(display.ReadPixel(16, 13), {0, 1, 0, 1}, "green child drawn over its parent");
+    ExpectColor(display.ReadPixel(40, 24), {0, 0, 0, 1}, "background");
+    ExpectColor(display.ReadPixel(28, 37), {0.5f, 0, 0.5f, 1}, "blue blended over red");
+    ExpectColor(display.ReadPixel(36, 37), {0, 0, 0.5f, 1}, "blue blended over black");
+    ExpectColor(display.ReadPixel(49, 5), {1, 1, 1, 1}, "left texel");
+    ExpectColor(display.ReadPixel(62, 5), {1, 1, 0, 1}, "right texel");
+    ExpectColor(display.ReadPixel(56, 40), {0, 0, 0, 1}, "inactive objects are not drawn");
+}
+
+TEST(OffscreenRenderTest, TextIsRasterisedWithTheCjkFaceAndScreenshotsAreWritten) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 200;
+    opts.height = 60;
+    opts.headless = true;
+    auto path = (std::filesystem::temp_directory_path() / "vantrel_text_shot.png").string();
+    std::filesystem::remove(path);
+    opts.screenshot_path = path;
+    opts.screenshot_frame = 2;
+    Display display(opts);
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    auto* label = Rect("label", canvas_go->GetTransform(), {0, 0}, {200, 60})->AddComponent<Text>();
+    label->fontSize = 40;
+    label->color = {1, 1, 1, 1};
+    label->alignment = engine::text::TextAnchor::MiddleCenter;
+    label->SetText("更新<color=#FF0000>重试</color>");
+    engine.Step(0.016);
+    // Count lit pixels in the left (white) and right (red) halves.
+    int white = 0, red = 0;
+    for (int y = 0; y < 60; y += 1)
+        for (int x = 0; x < 200; x += 1) {
+            Color c = display.ReadPixel(x, y);
+            if (x < 100 && c.r > 0.8f && c.g > 0.8f) ++white;
+            if (x >= 100 && c.r > 0.8f && c.g < 0.2f) ++red;
+        }
+    EXPECT_GT(white, 100) << "ideographs were drawn in the label colour";
+    EXPECT_GT(red, 100) << "the colour tag applies";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the screenshot waits for frame 2";
+    engine.Step(0.016);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+} // namespace
