@@ -18,6 +18,9 @@
 #include "engine/core/SceneData.h"
 #include "engine/core/Transform.h"
 #include "engine/events/EventBus.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/PatchWindowTerminal.h"
@@ -106,6 +109,9 @@ TEST_F(PatchWindowTest, ProgressFollowsTheFileCountAndShowsUnraisedMebibytes) {
     Progress(3, 10, 1048576, 5242880);
     EXPECT_FLOAT_EQ(window->SliderValue(), 0.3f);
     EXPECT_EQ(window->TipsText(), "3/10 1.0MB/5.0MB");
+    // The template's widgets show the same.
+    EXPECT_FLOAT_EQ(root->FindPath("UIWindow/Slider")->GetComponent<engine::ui::Slider>()->Value(), 0.3f);
+    EXPECT_EQ(root->FindPath("UIWindow/Slider/txt_tips")->GetComponent<engine::ui::Text>()->GetText(), "3/10 1.0MB/5.0MB");
     Progress(1, 4, 52428, 100000);
     EXPECT_FLOAT_EQ(window->SliderValue(), 0.25f);
     EXPECT_EQ(window->TipsText(), "1/4 0.0MB/0.1MB");
@@ -198,6 +204,18 @@ TEST_F(PatchWindowTest, RetryingADownloadLeavesTheSizePromptShownAndTheRetryBoxH
     DownloadFailed();
     EXPECT_EQ(window->MessageBoxes().size(), 2u);
     EXPECT_EQ(Shown().at(0), retry_box);
+}
+
+TEST_F(PatchWindowTest, TheBoxIsDrawnByTheTemplatesWidgetsAndItsButtonClicks) {
+    P::LocalPackageVersionRequestFailed::SendEventMessage();
+    auto* box = Shown().at(0);
+    engine::core::GameObject* clone = box->CloneObject();
+    EXPECT_EQ(clone->FindPath("txt_content")->GetComponent<engine::ui::Text>()->GetText(),
+              "获取本地版本号失败, 请检查网络状态.");
+    EXPECT_EQ(clone->FindPath("btn_ok/Text")->GetComponent<engine::ui::Text>()->GetText(), "重试");
+    clone->FindPath("btn_ok")->GetComponent<engine::ui::Button>()->Press(); // as a pointer click does
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserTryRequestLocalPackageVersion"}));
+    EXPECT_FALSE(clone->ActiveSelf());
 }
 
 TEST_F(PatchWindowTest, AReusedBoxRunsOnlyItsLatestAction) {
