@@ -109,6 +109,7 @@ public:
 
     std::string ActiveVersion() const { return _active ? _active->version : std::string(); }
     bool HasAddress(const std::string& address) const;
+    std::shared_ptr<const PackageManifest> ActiveManifest() const { return _active; }
     AssetHandle LoadAsset(const std::string& address, const std::type_info& type, int priority);
     SceneHandle LoadScene(const std::string& address, LoadSceneMode mode, int priority);
     int RefCount(const std::string& address) const;

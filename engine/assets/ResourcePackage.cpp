@@ -37,6 +37,12 @@ std::shared_ptr<ClearCacheFilesOperation> ResourcePackage::ClearCacheFilesAsync(
     return _impl->ClearCache(mode);
 }
 std::string ResourcePackage::GetPackageVersion() const { return _impl->ActiveVersion(); }
+std::string ResourcePackage::GetAssetSha256(const std::string& address) const {
+    auto manifest = _impl->ActiveManifest();
+    const ManifestAsset* asset = manifest ? manifest->FindAsset(address) : nullptr;
+    const ManifestFile* file = asset ? manifest->FindFile(asset->file) : nullptr;
+    return file ? file->sha256 : std::string();
+}
 bool ResourcePackage::CheckLocationValid(const std::string& address) const { return _impl->HasAddress(address); }
 AssetHandle ResourcePackage::LoadAssetAsync(const std::string& address, const std::type_info& type, int priority) {
     return _impl->LoadAsset(address, type, priority);

@@ -62,6 +62,9 @@ public:
 
     // Version text of the active manifest; empty before one is active.
     std::string GetPackageVersion() const;
+    // SHA-256 (hex) the active manifest lists for the content file behind
+    // `address`; empty when there is no active manifest or no such address.
+    std::string GetAssetSha256(const std::string& address) const;
     // Whether the active manifest knows `address` (exact, case-sensitive).
     bool CheckLocationValid(const std::string& address) const;
 
