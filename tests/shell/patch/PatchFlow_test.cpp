@@ -193,6 +193,22 @@ TEST(PatchFlow, TwoFailedDownloadsThenSuccessAskThreeTimesForWhatIsMissing) {
     EXPECT_EQ(world.server.Stats(extra).requests, 9);
 }
 
+TEST(PatchFlow, OnAndroidEveryRemoteFileComesFromTheCdnAddress) {
+    PatchWorld world(WorldOptions{.platform = engine::core::RuntimePlatform::Android, .appID = 3});
+    EXPECT_EQ(world.ServerPath(), "/QvRes/Android/3");
+    world.BuildShipped("1.0.0", Release100());
+    world.BuildServed("1.0.1", Release101());
+    world.settings->defaultHostServer = "http://127.0.0.1:1"; // must not be used: the cdn is set
+    GameManager::Instance()->bootRespone.cdn = world.server.Url("");
+    PatchRecorder rec;
+    rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
+    auto op = StartPatch(EPlayMode::HostPlayMode);
+    ASSERT_TRUE(RunToEnd(op)) << testing::PrintToString(rec.Events());
+    for (const std::string& file : {std::string("DefaultPackage.version"), std::string("DefaultPackage_1.0.1.manifest.json"),
+                                    world.ServedFileOf("Config/extra.bytes"), world.ServedFileOf("Config/notice.bytes")})
+        EXPECT_GE(world.server.Stats("/QvRes/Android/3/" + file).requests, 1) << file;
+}
+
 // ---- failures and retries -------------------------------------------------------
 
 TEST(PatchFlow, ThreeFailedRemoteVersionRequestsThenSuccess) {
