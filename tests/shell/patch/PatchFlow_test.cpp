@@ -229,6 +229,30 @@ TEST(PatchFlow, ThreeFailedRemoteVersionRequestsThenSuccess) {
     EXPECT_EQ(log.Count(LogLevel::Info, "Remote package version : 1.0.0"), 1);
 }
 
+TEST(PatchFlow, ThreeFailedShippedVersionRequestsThenSuccessStoreTheVersionOnlyAtTheEnd) {
+    PatchWorld world;
+    world.BuildShipped("1.0.0", Release100());
+    world.BuildServed("1.0.0", Release100());
+    namespace fs = std::filesystem;
+    fs::path version_file = world.dir / "shipped/DefaultPackage/DefaultPackage.version";
+    fs::rename(version_file, world.dir / "version.away");
+
+    PatchRecorder rec;
+    std::shared_ptr<PatchOperation> op;
+    int failures = 0;
+    bool stored_while_failing = false;
+    rec.On("LocalPackageVersionRequestFailed", [&] {
+        stored_while_failing |= op->Machine().HasBlackboardValue("LocalPackageVersion");
+        if (++failures == 3) fs::rename(world.dir / "version.away", version_file);
+        UserEventDefine::UserTryRequestLocalPackageVersion::SendEventMessage();
+    });
+    op = StartPatch(EPlayMode::HostPlayMode);
+    ASSERT_TRUE(RunToEnd(op)) << testing::PrintToString(rec.Events());
+    EXPECT_EQ(rec.Tips(), (Tips{kInit, kLocal, kLocal, kLocal, kLocal, kRemote, kLoadLocal, kStart}));
+    EXPECT_FALSE(stored_while_failing);
+    EXPECT_EQ(op->Machine().GetBlackboardValue<std::string>("LocalPackageVersion"), "1.0.0");
+}
+
 // Each failure message, answered by its retry, re-enters the failed state (its
 // status text again) and the flow then finishes. `repair` fixes the cause
 // when the failure message arrives, before the retry is sent.
