@@ -47,8 +47,9 @@ bool ResourcePackage::CheckLocationValid(const std::string& address) const { ret
 AssetHandle ResourcePackage::LoadAssetAsync(const std::string& address, const std::type_info& type, int priority) {
     return _impl->LoadAsset(address, type, priority);
 }
-SceneHandle ResourcePackage::LoadSceneAsync(const std::string& address, LoadSceneMode mode, bool, int priority) {
-    return _impl->LoadScene(address, mode, priority);
+SceneHandle ResourcePackage::LoadSceneAsync(const std::string& address, LoadSceneMode mode, bool suspend_load,
+                                            int priority) {
+    return _impl->LoadScene(address, mode, suspend_load, priority);
 }
 int ResourcePackage::RefCount(const std::string& address) const { return _impl->RefCount(address); }
 int ResourcePackage::LoadedAssetCount() const { return _impl->LoadedCount(); }

@@ -1,9 +1,8 @@
 #pragma once
-// The patch window's hold on the toolkit's widgets: a label, a progress bar
-// and a button found on scene objects. Each binding keeps what it last set
-// (and the button its listeners), so the window reads back the same state
-// whichever widgets the template carries; when the object has the toolkit's
-// widget, the binding drives it too.
+// The patch window's hold on the toolkit's widgets (Text, Slider, Button) on
+// the template's objects. Each binding keeps what it last set, so the window
+// reads its state back in one place; an object without the widget (a bare
+// template) still works, the button then calling its listeners itself.
 
 #include <functional>
 #include <string>

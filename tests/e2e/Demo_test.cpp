@@ -58,7 +58,7 @@ TEST(Demo, PatchesToTheServedVersionStartsTheModuleAndThenDownloadsNothing) {
                                        "[info] 请求本地资源版本 !", "[info] Local package version : 1.0.0",
                                        "[info] 请求远端资源版本 !", "[info] Remote package version : 1.0.1",
                                        "[info] 检测到需要需要更新！", "[info] 更新资源清单！", "[info] 创建资源下载器！",
-                                       "[patch] 检测到补丁, 大小 0.1 MB，是否更新？ [更新] (--yes)",
+                                       "[patch] 检测到补丁, 大小 1.5 MB，是否更新？ [更新] (--yes)",
                                        "[info] 开始下载资源文件！", "[info] 资源文件下载完毕！",
                                        "[info] 清理未使用的缓存文件！", "[info] 开始游戏！",
                                        "[info] Package DefaultPackage patch done !",

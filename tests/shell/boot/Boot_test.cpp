@@ -143,10 +143,13 @@ TEST(Boot, RequestFailuresWarnAndPatchWithTheDefaultHost) {
 TEST_F(BootTest, TheBootDelayCountsFromTheRequest) {
     world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
     world.server.AddFile("/boot/12", "{}");
+    world.server.SetDelay("/boot/12", 0.8); // the reply takes 0.8 s of the 1.0 s delay
     double sent_at = engine::core::Time::RealtimeSinceStartup();
-    AddBoot(EPlayMode::OfflinePlayMode, 0.6f);
+    AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
     ASSERT_TRUE(test_support::PumpUntil([] { return engine::events::EventBus::IsInitialized(); }, 10));
-    EXPECT_GE(engine::core::Time::RealtimeSinceStartup() - sent_at, 0.6 - 1.0 / 60);
+    double elapsed = engine::core::Time::RealtimeSinceStartup() - sent_at;
+    EXPECT_GE(elapsed, 1.0 - 1.0 / 60);
+    EXPECT_LT(elapsed, 1.6) << "counted from the reply it would end at 1.8 s";
     EXPECT_EQ(world.server.Stats("/boot/12").requests, 1);
     ASSERT_TRUE(RunUntilStarted());
     EXPECT_EQ(started, 1);

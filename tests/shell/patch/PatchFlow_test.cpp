@@ -193,6 +193,22 @@ TEST(PatchFlow, TwoFailedDownloadsThenSuccessAskThreeTimesForWhatIsMissing) {
     EXPECT_EQ(world.server.Stats(extra).requests, 9);
 }
 
+TEST(PatchFlow, OnAndroidEveryRemoteFileComesFromTheCdnAddress) {
+    PatchWorld world(WorldOptions{.platform = engine::core::RuntimePlatform::Android, .appID = 3});
+    EXPECT_EQ(world.ServerPath(), "/QvRes/Android/3");
+    world.BuildShipped("1.0.0", Release100());
+    world.BuildServed("1.0.1", Release101());
+    world.settings->defaultHostServer = "http://127.0.0.1:1"; // must not be used: the cdn is set
+    GameManager::Instance()->bootRespone.cdn = world.server.Url("");
+    PatchRecorder rec;
+    rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
+    auto op = StartPatch(EPlayMode::HostPlayMode);
+    ASSERT_TRUE(RunToEnd(op)) << testing::PrintToString(rec.Events());
+    for (const std::string& file : {std::string("DefaultPackage.version"), std::string("DefaultPackage_1.0.1.manifest.json"),
+                                    world.ServedFileOf("Config/extra.bytes"), world.ServedFileOf("Config/notice.bytes")})
+        EXPECT_GE(world.server.Stats("/QvRes/Android/3/" + file).requests, 1) << file;
+}
+
 // ---- failures and retries -------------------------------------------------------
 
 TEST(PatchFlow, ThreeFailedRemoteVersionRequestsThenSuccess) {
@@ -211,6 +227,30 @@ TEST(PatchFlow, ThreeFailedRemoteVersionRequestsThenSuccess) {
     EXPECT_EQ(rec.Count("RemotePackageVersionRequestFailed"), 3);
     EXPECT_GE(log.Lines(LogLevel::Warning).size(), 3u);
     EXPECT_EQ(log.Count(LogLevel::Info, "Remote package version : 1.0.0"), 1);
+}
+
+TEST(PatchFlow, ThreeFailedShippedVersionRequestsThenSuccessStoreTheVersionOnlyAtTheEnd) {
+    PatchWorld world;
+    world.BuildShipped("1.0.0", Release100());
+    world.BuildServed("1.0.0", Release100());
+    namespace fs = std::filesystem;
+    fs::path version_file = world.dir / "shipped/DefaultPackage/DefaultPackage.version";
+    fs::rename(version_file, world.dir / "version.away");
+
+    PatchRecorder rec;
+    std::shared_ptr<PatchOperation> op;
+    int failures = 0;
+    bool stored_while_failing = false;
+    rec.On("LocalPackageVersionRequestFailed", [&] {
+        stored_while_failing |= op->Machine().HasBlackboardValue("LocalPackageVersion");
+        if (++failures == 3) fs::rename(world.dir / "version.away", version_file);
+        UserEventDefine::UserTryRequestLocalPackageVersion::SendEventMessage();
+    });
+    op = StartPatch(EPlayMode::HostPlayMode);
+    ASSERT_TRUE(RunToEnd(op)) << testing::PrintToString(rec.Events());
+    EXPECT_EQ(rec.Tips(), (Tips{kInit, kLocal, kLocal, kLocal, kLocal, kRemote, kLoadLocal, kStart}));
+    EXPECT_FALSE(stored_while_failing);
+    EXPECT_EQ(op->Machine().GetBlackboardValue<std::string>("LocalPackageVersion"), "1.0.0");
 }
 
 // Each failure message, answered by its retry, re-enters the failed state (its
