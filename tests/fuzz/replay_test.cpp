@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path FuzzDir() {
-    const char* source = std::getenv("VANTREL_SOURCE_DIR");
-    return fs::path(source ? source : ".") / "fuzz";
+    return fs::path(VANTREL_SOURCE_DIR) / "fuzz";
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir) {
