@@ -18,6 +18,10 @@ const char* PlayerUsage() {
            "                            V is JSON when it parses as JSON, else a string\n"
            "  --data-dir DIR            where persisted state goes (default: per-user data folder)\n"
            "  --log-level LEVEL         info, warning, error or off (console only)\n"
+           "  --yes                     headless: press consent buttons (the download size prompt) at once;\n"
+           "                            retry buttons still wait for Enter\n"
+           "  --exit-after-startup      quit once the hot-update module's StartUp has run (exit code 1 when\n"
+           "                            it could not be loaded or started)\n"
            "  --help                    this text\n";
 }
 
@@ -34,6 +38,10 @@ std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out) {
             out.help = true;
         } else if (arg == "--headless") {
             out.headless = true;
+        } else if (arg == "--yes") {
+            out.yes = true;
+        } else if (arg == "--exit-after-startup") {
+            out.exit_after_startup = true;
         } else if (arg == "--scene") {
             if (!value(out.scene)) return "--scene needs a file";
         } else if (arg == "--resources") {

@@ -17,6 +17,8 @@ struct PlayerOptions {
     std::string screenshot;          // PNG of the last frame (frame N of --frames N, else the first)
     std::vector<engine::core::FieldOverride> overrides;
     engine::core::LogLevel log_level = engine::core::LogLevel::Info;
+    bool yes = false;                // headless: consent prompts are answered at once
+    bool exit_after_startup = false; // quit once the hot-update module's StartUp has run
     bool help = false;
 };
 

@@ -12,6 +12,8 @@
 #include "engine/core/TypeRegistry.h"
 #include "engine/net/NetworkService.h"
 #include "engine/render/Display.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch_window/PatchWindowTerminal.h"
 
 namespace core = engine::core;
 namespace fs = std::filesystem;
@@ -51,8 +53,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-player: %s\n", e.what());
         return 1;
     }
+    if (options.headless) PatchWindowTerminal::Enable({.auto_consent = options.yes});
+    int exit_code = 0;
+    if (options.exit_after_startup) {
+        GameManager::Instance()->StartUpFinished = [&engine, &exit_code](bool started) {
+            if (!started) exit_code = 1;
+            engine.Quit();
+        };
+    }
     engine.Run(options.frames);
+    PatchWindowTerminal::Disable();
     // Transfers still running belong to this engine; stop them before it goes.
     engine::net::NetworkService::Shutdown();
-    return 0;
+    return exit_code;
 }

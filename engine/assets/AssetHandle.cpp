@@ -6,6 +6,7 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
 #include "engine/core/SceneData.h"
 
 namespace engine::assets {
@@ -49,6 +50,28 @@ void SceneHandleState::Finish(EOperationStatus s, std::string e) {
     if (task && !task->IsDone()) task->SetResult();
 }
 
+void SceneHandleState::Activate() {
+    if (status != EOperationStatus::Processing || !document) return;
+    auto doc = std::move(document);
+    document.reset();
+    try {
+        engine::core::Scene* opened = nullptr;
+        if (mode == LoadSceneMode::Single) {
+            opened = engine::core::SceneData::LoadSceneSingle(*doc);
+        } else {
+            // Checked before the scene opens, so a bad file leaves no empty scene behind.
+            engine::core::SceneData::Validate(*doc);
+            opened = engine::core::SceneManager::CreateScene(doc->name, false);
+            engine::core::SceneData::Build(*doc, opened);
+        }
+        scene = opened;
+        progress = 1;
+        Finish(EOperationStatus::Succeeded, {});
+    } catch (const std::exception& e) {
+        Finish(EOperationStatus::Failed, label + ": " + e.what());
+    }
+}
+
 } // namespace detail
 
 bool AssetHandle::IsValid() const { return _state && !_state->released; }
@@ -60,7 +83,7 @@ EOperationStatus AssetHandle::Status() const {
 }
 
 std::string AssetHandle::LastError() const { return _state ? _state->entry->error : std::string(); }
-float AssetHandle::Progress() const { return IsDone() ? 1.0f : 0.0f; }
+float AssetHandle::Progress() const { return IsDone() ? 1.0f : _state->entry->progress; }
 const std::string& AssetHandle::Address() const { return _state ? _state->entry->address : kEmpty; }
 const std::string& AssetHandle::PackageName() const { return _state ? _state->package_name : kEmpty; }
 
@@ -157,7 +180,14 @@ bool SceneHandle::IsValid() const { return _state && !_state->released; }
 bool SceneHandle::IsDone() const { return !_state || _state->status != EOperationStatus::Processing; }
 EOperationStatus SceneHandle::Status() const { return _state ? _state->status : EOperationStatus::None; }
 std::string SceneHandle::LastError() const { return _state ? _state->error : std::string(); }
-float SceneHandle::Progress() const { return IsDone() ? 1.0f : 0.0f; }
+float SceneHandle::Progress() const { return IsDone() ? 1.0f : _state->progress; }
+
+void SceneHandle::ActivateScene() const {
+    if (!IsValid()) throw std::logic_error("SceneHandle::ActivateScene on an invalid handle");
+    if (IsDone() || !_state->suspended) return;
+    _state->suspended = false;
+    _state->Activate(); // without a document yet, the read activates it when it lands
+}
 const std::string& SceneHandle::Address() const { return _state ? _state->address : kEmpty; }
 engine::core::Scene* SceneHandle::SceneObject() const { return IsValid() ? _state->scene : nullptr; }
 

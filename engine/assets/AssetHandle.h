@@ -57,6 +57,9 @@ public:
     EOperationStatus Status() const;
     // Why the load failed (names the address, the file and the cause).
     std::string LastError() const;
+    // 1 once done. While loading: the fraction of an on-demand download of the
+    // content file (host mode, up to 0.9); reads from disk and web fetches
+    // report 0 until they are over.
     float Progress() const;
     // The address this handle was loaded from; empty for an absent handle.
     const std::string& Address() const;
@@ -102,7 +105,8 @@ private:
 
 enum class LoadSceneMode { Single = 0, Additive = 1 };
 
-// Handle of one scene load. The scene is opened and activated when the load is over.
+// Handle of one scene load. The scene is opened and activated when the load
+// is over, or, for a suspended load, when ActivateScene() is called.
 class SceneHandle {
 public:
     using CallbackId = uint64_t;
@@ -113,8 +117,14 @@ public:
     bool IsDone() const;
     EOperationStatus Status() const;
     std::string LastError() const;
+    // 1 once done; 0.9 for a suspended load whose scene data is read and waits
+    // for ActivateScene(); otherwise as AssetHandle::Progress().
     float Progress() const;
     const std::string& Address() const;
+    // Opens a suspended load's scene: at once when its data has been read,
+    // else as soon as it is. Does nothing for a load that is over or was not
+    // suspended. An invalid handle is a programming error (std::logic_error).
+    void ActivateScene() const;
     // The opened scene once succeeded; nullptr otherwise.
     engine::core::Scene* SceneObject() const;
 

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "engine/assets/IoWorker.h"
+#include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/SystemState.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Resources.h"
 
 namespace engine::assets {
 
@@ -105,10 +107,16 @@ void AssetSystem::Initialize(const AssetSystemSettings& settings) {
     g_state = std::move(state);
     g_state->driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Early, [] { UpdateOperations(); });
     RegisterAssetDecoders();
+    engine::core::AssetResolver::Set(
+        [](std::string_view address, const std::type_info& want) -> std::shared_ptr<engine::core::Object> {
+            if (!g_state || !g_state->default_package) return nullptr;
+            return g_state->default_package->Impl().ResolveLocal(std::string(address), want);
+        });
 }
 
 void AssetSystem::Destroy() {
     if (!g_state) return;
+    engine::core::AssetResolver::Set(nullptr);
     auto ops = g_state->operations;
     for (auto& op : ops) op->Abort();
     if (engine::core::Engine::Exists()) engine::core::Engine::Get().RemoveDriver(g_state->driver);

@@ -71,6 +71,19 @@ public:
     static int RunningOperationCount();
 };
 
+// Scene data asset references ({"asset": "address"}, engine::core::AssetRef)
+// resolve, while the manager is initialised, through the default package when
+// there is one and its active manifest lists the address with a fitting type:
+//   1. an object already loaded by a handle of that address and type;
+//   2. else the content file read and decoded at once, if it is on this device
+//      (editor source folder, shipped package, host cache, or a web server
+//      folder), checked against the manifest's size and SHA-256;
+//   3. else (no default package, unknown address, a file only on the network,
+//      or one that fails its check or decoding, which is logged) the built-in
+//      Resources folder.
+// Objects resolved by path 2 hold no handle reference; they are shared while
+// anything uses them.
+
 // Registers the PNG, WAV and OGG decoders with engine::core::Resources (also
 // done by AssetSystem::Initialize). Safe to call more than once.
 void RegisterAssetDecoders();

@@ -518,7 +518,8 @@ void PackageImpl::FinishEntry(const std::shared_ptr<AssetEntry>& entry, std::sha
         if (auto h = w.lock()) h->Complete();
 }
 
-void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDone done) {
+void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDone done,
+                              std::function<void(float)> progress) {
     std::weak_ptr<int> alive = _alive;
     auto decrypt_and_finish = [this, alive, done](const std::string& name, bool ok, std::vector<uint8_t> bytes,
                                                   std::string error) {
@@ -575,7 +576,7 @@ void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDon
     }
     std::string buildin = _buildin_root + "/" + f.name;
     std::string cached = _mode == EPlayMode::HostPlayMode ? CacheFilePath(f.name) : std::string();
-    Io().Submit(priority, [this, alive, f, buildin, cached, decrypt_and_finish] {
+    Io().Submit(priority, [this, alive, f, buildin, cached, decrypt_and_finish, progress] {
         std::vector<uint8_t> bytes;
         std::string error;
         ReadResult r = ReadVerified(buildin, f, bytes, error);
@@ -587,7 +588,8 @@ void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDon
                 fs::remove(cached, ec);
             }
         }
-        PostToMain([this, alive, r, f, cached, error, bytes = std::move(bytes), decrypt_and_finish]() mutable {
+        PostToMain([this, alive, r, f, cached, error, bytes = std::move(bytes), decrypt_and_finish,
+                    progress]() mutable {
             if (alive.expired()) return;
             if (r != ReadResult::Missing || cached.empty()) {
                 decrypt_and_finish(f.name, r == ReadResult::Ok, std::move(bytes), r == ReadResult::Ok ? "" : error);
@@ -606,6 +608,12 @@ void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDon
             options.max_concurrent = 1;
             options.retries = 1;
             engine::net::DownloadCallbacks callbacks;
+            if (progress)
+                callbacks.on_progress = [progress](const engine::net::DownloadProgress& p) {
+                    // The download is most of the work; reading and decoding take the last tenth.
+                    if (p.total_bytes > 0)
+                        progress(0.9f * static_cast<float>(p.received_bytes) / static_cast<float>(p.total_bytes));
+                };
             callbacks.on_finished = [f, cached, decrypt_and_finish](bool ok, const std::string& first_error) {
                 if (!ok) {
                     decrypt_and_finish(f.name, false, {}, first_error);
@@ -679,13 +687,16 @@ AssetHandle PackageImpl::LoadAsset(const std::string& address, const std::type_i
                     std::string why;
                     auto obj = DecodeAsset(asset_type, ext, LastSegment(address), bytes, *want, label, why);
                     FinishEntry(entry, obj, why);
-                });
+                },
+                [entry](float fraction) { entry->progress = fraction; });
     return handle;
 }
 
-SceneHandle PackageImpl::LoadScene(const std::string& address, LoadSceneMode mode, int priority) {
+SceneHandle PackageImpl::LoadScene(const std::string& address, LoadSceneMode mode, bool suspend_load, int priority) {
     auto state = std::make_shared<SceneHandleState>();
     state->address = address;
+    state->mode = mode;
+    state->suspended = suspend_load;
     SceneHandle handle = OA::MakeSceneHandle(state);
     std::string where = "package " + _name + ": ";
     const ManifestAsset* asset = _active ? _active->FindAsset(address) : nullptr;
@@ -698,33 +709,102 @@ SceneHandle PackageImpl::LoadScene(const std::string& address, LoadSceneMode mod
         state->Finish(EOperationStatus::Failed, where + "asset \"" + address + "\" is a " + asset->type + ", not a scene");
         return handle;
     }
-    std::string label = where + "\"" + address + "\" (" + asset->file + ")";
-    ReadContent(*asset, priority, [state, mode, label](bool ok, std::vector<uint8_t> bytes, std::string error) {
-        if (!ok) {
-            state->Finish(EOperationStatus::Failed, label + ": " + error);
-            return;
-        }
-        try {
-            auto doc = engine::core::SceneData::Parse(
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), label);
-            if (doc->kind != engine::core::SceneDocument::Kind::Scene) {
-                state->Finish(EOperationStatus::Failed, label + ": an object template, not a scene");
+    state->label = where + "\"" + address + "\" (" + asset->file + ")";
+    ReadContent(
+        *asset, priority,
+        [state](bool ok, std::vector<uint8_t> bytes, std::string error) {
+            if (!ok) {
+                state->Finish(EOperationStatus::Failed, state->label + ": " + error);
                 return;
             }
-            engine::core::Scene* scene = nullptr;
-            if (mode == LoadSceneMode::Single) {
-                scene = engine::core::SceneData::LoadSceneSingle(*doc);
-            } else {
-                scene = engine::core::SceneManager::CreateScene(doc->name, false);
-                engine::core::SceneData::Build(*doc, scene);
+            try {
+                auto doc = engine::core::SceneData::Parse(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), state->label);
+                if (doc->kind != engine::core::SceneDocument::Kind::Scene) {
+                    state->Finish(EOperationStatus::Failed, state->label + ": an object template, not a scene");
+                    return;
+                }
+                state->document = doc;
+            } catch (const std::exception& e) {
+                state->Finish(EOperationStatus::Failed, state->label + ": " + e.what());
+                return;
             }
-            state->scene = scene;
-            state->Finish(EOperationStatus::Succeeded, {});
-        } catch (const std::exception& e) {
-            state->Finish(EOperationStatus::Failed, label + ": " + e.what());
-        }
-    });
+            if (state->suspended) {
+                state->progress = 0.9f;
+                return;
+            }
+            state->Activate();
+        },
+        [state](float fraction) { state->progress = fraction; });
     return handle;
+}
+
+std::shared_ptr<engine::core::Object> PackageImpl::ResolveLocal(const std::string& address,
+                                                                const std::type_info& type) {
+    if (!_active) return nullptr;
+    const ManifestAsset* asset = _active->FindAsset(address);
+    if (!asset || !TypeCompatible(asset->type, type)) return nullptr;
+    std::string key = address + '\x1f' + type.name();
+    if (auto it = _entries.find(key); it != _entries.end() && it->second->asset) return it->second->asset;
+    // Keyed by content file too, so a manifest update never hands out the old version.
+    key += '\x1f' + asset->file;
+    if (auto it = _resolved.find(key); it != _resolved.end()) {
+        if (auto live = it->second.lock()) return live;
+        _resolved.erase(it);
+    }
+
+    // Only files already on this device: the editor source, the shipped
+    // package, the host cache or a web server folder. Anything else would
+    // need the network, which a synchronous lookup must not wait for.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    bool found = false;
+    std::string name = asset->file;
+    if (_active_fs == Fs::Editor) {
+        found = ReadFileBytes(_editor_root + "/" + asset->file, bytes, error);
+    } else {
+        const ManifestFile* mf = _active->FindFile(asset->file);
+        FileSource f{mf->name, mf->size, mf->sha256};
+        std::vector<std::string> places;
+        if (_mode == EPlayMode::OfflinePlayMode || _mode == EPlayMode::HostPlayMode)
+            places.push_back(_buildin_root + "/" + f.name);
+        if (_mode == EPlayMode::HostPlayMode) places.push_back(CacheFilePath(f.name));
+        if (_mode == EPlayMode::WebPlayMode && !IsUrl(_web_server_root)) places.push_back(_web_server_root + "/" + f.name);
+        for (const auto& path : places) {
+            ReadResult r = ReadVerified(path, f, bytes, error);
+            if (r == ReadResult::Ok) {
+                found = true;
+                break;
+            }
+            if (r == ReadResult::Bad) {
+                engine::core::Log::Warning("scene data asset \"" + address + "\": " + error);
+                if (path == CacheFilePath(f.name)) {
+                    std::error_code ec;
+                    fs::remove(path, ec); // the next downloader fetches it again
+                }
+            }
+        }
+    }
+    if (!found) return nullptr;
+    if (_decryption) {
+        try {
+            bytes = _decryption->Decrypt(name, std::move(bytes));
+        } catch (const std::exception& e) {
+            engine::core::Log::Warning(ContentLabel(name) + ": decryption failed: " + e.what());
+            return nullptr;
+        }
+    }
+    std::string ext = fs::path(asset->file).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::string label = "package " + _name + ": \"" + address + "\" (" + asset->file + ")";
+    std::string why;
+    auto obj = DecodeAsset(asset->type, ext, LastSegment(address), bytes, type, label, why);
+    if (!obj) {
+        engine::core::Log::Warning(why);
+        return nullptr;
+    }
+    _resolved[key] = obj;
+    return obj;
 }
 
 } // namespace engine::assets::detail

@@ -21,6 +21,7 @@
 
 namespace engine::core {
 class Scene;
+struct SceneDocument;
 }
 
 namespace engine::assets::detail {
@@ -34,6 +35,7 @@ struct AssetEntry {
     const std::type_info* type = nullptr;
     EOperationStatus status = EOperationStatus::Processing;
     std::string error;
+    float progress = 0; // while processing
     std::shared_ptr<engine::core::Object> asset;
     int refs = 0;
     bool in_table = true;
@@ -62,10 +64,16 @@ struct HandleState : std::enable_shared_from_this<HandleState> {
 
 struct SceneHandleState : std::enable_shared_from_this<SceneHandleState> {
     std::string address;
+    std::string label; // names the package, address and file in errors
     EOperationStatus status = EOperationStatus::Processing;
     std::string error;
+    float progress = 0;
     engine::core::Scene* scene = nullptr;
     bool released = false;
+    LoadSceneMode mode = LoadSceneMode::Single;
+    // A suspended load parks its parsed document here until ActivateScene().
+    bool suspended = false;
+    std::shared_ptr<const engine::core::SceneDocument> document;
     struct Listener {
         uint64_t id;
         std::function<void(const SceneHandle&)> fn;
@@ -75,6 +83,8 @@ struct SceneHandleState : std::enable_shared_from_this<SceneHandleState> {
     uint64_t next_id = 1;
     std::shared_ptr<engine::core::TaskSource<void>> task;
     void Finish(EOperationStatus status, std::string error);
+    // Opens and builds `document`, then finishes.
+    void Activate();
 };
 
 struct DownloadPlan {
@@ -109,8 +119,12 @@ public:
 
     std::string ActiveVersion() const { return _active ? _active->version : std::string(); }
     bool HasAddress(const std::string& address) const;
+    std::shared_ptr<const PackageManifest> ActiveManifest() const { return _active; }
     AssetHandle LoadAsset(const std::string& address, const std::type_info& type, int priority);
-    SceneHandle LoadScene(const std::string& address, LoadSceneMode mode, int priority);
+    SceneHandle LoadScene(const std::string& address, LoadSceneMode mode, bool suspend_load, int priority);
+    // Synchronous resolution for scene data (see AssetSystem.h); nullptr when
+    // the asset is not loaded and its content file is not on this device.
+    std::shared_ptr<engine::core::Object> ResolveLocal(const std::string& address, const std::type_info& type);
     int RefCount(const std::string& address) const;
     int LoadedCount() const { return static_cast<int>(_entries.size()); }
 
@@ -135,7 +149,9 @@ private:
     void ActivateManifest(Fs fs, const std::string& version, int timeout,
                           std::function<void(bool ok, std::string error)> done);
     // Reads, verifies and decrypts one content file of the active manifest.
-    void ReadContent(const ManifestAsset& asset, int priority, BytesDone done);
+    // `progress` (may be empty) hears the fraction of an on-demand download.
+    void ReadContent(const ManifestAsset& asset, int priority, BytesDone done,
+                     std::function<void(float)> progress = {});
     void FinishEntry(const std::shared_ptr<AssetEntry>& entry, std::shared_ptr<engine::core::Object> asset,
                      std::string error);
     std::string BuildinDir() const { return _buildin_root; }
@@ -159,6 +175,8 @@ private:
     std::string _editor_version;
 
     std::map<std::string, std::shared_ptr<AssetEntry>> _entries;
+    // Objects handed out by ResolveLocal, shared while anything still uses them.
+    std::map<std::string, std::weak_ptr<engine::core::Object>> _resolved;
 };
 
 } // namespace engine::assets::detail

@@ -103,6 +103,7 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     auto files = j.find("files");
     if (files == j.end() || !files->is_array()) return fail("missing \"files\" array");
     std::set<std::string> names;
+    int64_t total = 0;
     for (const auto& f : *files) {
         ManifestFile mf;
         if (!f.is_object() || !GetString(f, "name", mf.name) || !GetString(f, "sha256", mf.sha256) ||
@@ -110,8 +111,13 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             return fail("a file entry needs \"name\", \"size\" and \"sha256\"");
         // The name is joined to directories and URLs later: only the content-file pattern passes.
         if (!IsValidContentFileName(mf.name)) return fail("bad content file name \"" + mf.name + "\"");
+        if (f["size"].is_number_unsigned() && f["size"].get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+            return fail("size of " + mf.name + " is too large");
         mf.size = f["size"].get<int64_t>();
         if (mf.size < 0) return fail("negative size of " + mf.name);
+        // The sum is what a download shows and compares against free space: it has to exist.
+        if (mf.size > INT64_MAX - total) return fail("file sizes add up past " + std::to_string(INT64_MAX) + " bytes");
+        total += mf.size;
         if (!IsSha256Hex(mf.sha256)) return fail("bad sha256 of " + mf.name);
         if (ContentFileHash(mf.name) != mf.sha256) return fail("file name " + mf.name + " does not match its sha256");
         if (!names.insert(mf.name).second) return fail("duplicate file " + mf.name);

@@ -37,12 +37,19 @@ std::shared_ptr<ClearCacheFilesOperation> ResourcePackage::ClearCacheFilesAsync(
     return _impl->ClearCache(mode);
 }
 std::string ResourcePackage::GetPackageVersion() const { return _impl->ActiveVersion(); }
+std::string ResourcePackage::GetAssetSha256(const std::string& address) const {
+    auto manifest = _impl->ActiveManifest();
+    const ManifestAsset* asset = manifest ? manifest->FindAsset(address) : nullptr;
+    const ManifestFile* file = asset ? manifest->FindFile(asset->file) : nullptr;
+    return file ? file->sha256 : std::string();
+}
 bool ResourcePackage::CheckLocationValid(const std::string& address) const { return _impl->HasAddress(address); }
 AssetHandle ResourcePackage::LoadAssetAsync(const std::string& address, const std::type_info& type, int priority) {
     return _impl->LoadAsset(address, type, priority);
 }
-SceneHandle ResourcePackage::LoadSceneAsync(const std::string& address, LoadSceneMode mode, bool, int priority) {
-    return _impl->LoadScene(address, mode, priority);
+SceneHandle ResourcePackage::LoadSceneAsync(const std::string& address, LoadSceneMode mode, bool suspend_load,
+                                            int priority) {
+    return _impl->LoadScene(address, mode, suspend_load, priority);
 }
 int ResourcePackage::RefCount(const std::string& address) const { return _impl->RefCount(address); }
 int ResourcePackage::LoadedAssetCount() const { return _impl->LoadedCount(); }

@@ -62,6 +62,9 @@ public:
 
     // Version text of the active manifest; empty before one is active.
     std::string GetPackageVersion() const;
+    // SHA-256 (hex) the active manifest lists for the content file behind
+    // `address`; empty when there is no active manifest or no such address.
+    std::string GetAssetSha256(const std::string& address) const;
     // Whether the active manifest knows `address` (exact, case-sensitive).
     bool CheckLocationValid(const std::string& address) const;
 
@@ -76,7 +79,9 @@ public:
 
     // Asynchronous scene load; in single mode the new scene replaces the open
     // ones (objects marked to survive are kept). With `suspend_load` false the
-    // scene is activated as soon as it is loaded.
+    // scene is activated as soon as it is loaded; with it true the scene data
+    // is read and checked, the handle waits at progress 0.9 and the open
+    // scenes stay until SceneHandle::ActivateScene().
     SceneHandle LoadSceneAsync(const std::string& address, LoadSceneMode mode = LoadSceneMode::Single,
                                bool suspend_load = false, int priority = 100);
 

@@ -62,7 +62,8 @@ int64_t GetInt(const Json& j, int64_t min, int64_t max, ReadContext& ctx) {
         return v;
     }
     double v = IntegralOrFail(j, ctx);
-    if (v < static_cast<double>(min) || v > static_cast<double>(max)) OutOfRange(j, range, ctx);
+    // 2^63 itself passes a test against double(INT64_MAX), which rounds up to it.
+    if (v < static_cast<double>(min) || v > static_cast<double>(max) || v >= 0x1p63) OutOfRange(j, range, ctx);
     return static_cast<int64_t>(v);
 }
 
@@ -75,13 +76,20 @@ uint64_t GetUnsigned(const Json& j, uint64_t max, ReadContext& ctx) {
     }
     if (j.is_number_integer()) OutOfRange(j, range, ctx); // nlohmann keeps only negatives signed
     double v = IntegralOrFail(j, ctx);
-    if (v < 0 || v > static_cast<double>(max)) OutOfRange(j, range, ctx);
+    if (v < 0 || v > static_cast<double>(max) || v >= 0x1p64) OutOfRange(j, range, ctx);
     return static_cast<uint64_t>(v);
 }
 
 double GetNumber(const Json& j, ReadContext& ctx) {
     if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + KindName(j));
     return j.get<double>();
+}
+
+float GetFloat(const Json& j, ReadContext& ctx) {
+    const float v = static_cast<float>(GetNumber(j, ctx));
+    // An infinity would be written back as null, and a copy of the object could not be read.
+    if (std::isinf(v)) OutOfRange(j, "a float, at most 3.4e38 in size", ctx);
+    return v;
 }
 
 std::string GetString(const Json& j, ReadContext& ctx) {
@@ -164,7 +172,7 @@ void ReadFloats(const Json& j, float* out, std::size_t min_n, std::size_t max_n,
         ctx.Fail("expected an array of " + want + " numbers, got " + std::to_string(j.size()));
     for (std::size_t i = 0; i < j.size(); ++i) {
         ReadContext::SubField sub(ctx, fieldjson::IndexSuffix(i));
-        out[i] = static_cast<float>(fieldjson::GetNumber(j[i], ctx));
+        out[i] = fieldjson::GetFloat(j[i], ctx);
     }
 }
 
@@ -222,7 +230,7 @@ void FieldCodec<Quaternion>::Read(const Json& j, Quaternion& out, ReadContext& c
             ReadContext::SubField sub(ctx, std::string(".") + keys[i]);
             const Json* m = fieldjson::Member(j, keys[i]);
             if (!m) ctx.Fail("missing");
-            v[i] = static_cast<float>(fieldjson::GetNumber(*m, ctx));
+            v[i] = fieldjson::GetFloat(*m, ctx);
         }
         out = {v[0], v[1], v[2], v[3]};
         return;

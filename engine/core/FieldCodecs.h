@@ -51,6 +51,8 @@ bool GetBool(const Json& j, ReadContext& ctx);
 int64_t GetInt(const Json& j, int64_t min, int64_t max, ReadContext& ctx);
 uint64_t GetUnsigned(const Json& j, uint64_t max, ReadContext& ctx);
 double GetNumber(const Json& j, ReadContext& ctx);
+// A number that fits a float (finite once converted).
+float GetFloat(const Json& j, ReadContext& ctx);
 std::string GetString(const Json& j, ReadContext& ctx);
 // The size of an array; fails on anything else.
 std::size_t ArraySize(const Json& j, ReadContext& ctx);
@@ -106,7 +108,7 @@ struct FieldCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I
 
 template <>
 struct FieldCodec<float> {
-    static void Read(const Json& j, float& out, ReadContext& ctx) { out = static_cast<float>(fieldjson::GetNumber(j, ctx)); }
+    static void Read(const Json& j, float& out, ReadContext& ctx) { out = fieldjson::GetFloat(j, ctx); }
     static void Write(float v, Json& out, WriteContext&) { fieldjson::SetFloat(out, v); }
 };
 

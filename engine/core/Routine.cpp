@@ -82,12 +82,13 @@ RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
     entry->owner_raw = owner;
     entry->top = routine.Release();
     Entry* e = entry.get(); // entries are heap objects: the pointer survives list growth
+    RoutineHandle handle{e->id}; // taken now: Collect() frees a routine that ended at once
     _entries.push_back(std::move(entry));
     ++_depth;
     if (!Advance(*e)) e->ended = true;
     --_depth;
     Collect();
-    return RoutineHandle{e->id};
+    return handle;
 }
 
 void RoutineScheduler::Collect() {

@@ -34,10 +34,16 @@ public:
     }
 };
 
+// Deeper files are refused: the checks and the build recurse once per level,
+// and a file from a package should not be able to exhaust the stack.
+constexpr int kMaxObjectDepth = 256;
+
 void CheckObject(Json& obj, const std::string& parent_path, const std::string& default_name, std::set<std::string>& ids,
-                 StructureContext& ctx) {
+                 StructureContext& ctx, int depth = 1) {
     ctx.object_path = parent_path;
     ctx.field.clear();
+    if (depth > kMaxObjectDepth)
+        ctx.Fail("objects are nested more than " + std::to_string(kMaxObjectDepth) + " levels deep");
     if (!obj.is_object()) ctx.Fail(std::string("expected an object {\"name\": ...}, got ") + fieldjson::KindName(obj));
     if (!obj.contains("name")) {
         if (default_name.empty()) ctx.Fail("an object needs a \"name\"");
@@ -97,7 +103,7 @@ void CheckObject(Json& obj, const std::string& parent_path, const std::string& d
         Json& children = obj["children"];
         fieldjson::ArraySize(children, ctx);
         const std::string path = ctx.object_path;
-        for (Json& child : children) CheckObject(child, path, "", ids, ctx);
+        for (Json& child : children) CheckObject(child, path, "", ids, ctx, depth + 1);
     }
 }
 

@@ -50,6 +50,8 @@ void SleepFor(double seconds, const std::atomic<bool>& stopping) {
 LoopbackServer::LoopbackServer() : _server(std::make_unique<httplib::Server>()) {
     _server->new_task_queue = [] { return new httplib::ThreadPool(48); };
     _server->set_keep_alive_max_count(100000);
+    // Idle keep-alive connections hold the pool open this long at shutdown.
+    _server->set_keep_alive_timeout(1);
     _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(&req, &res); });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,24 @@ protected:
                          : std::static_pointer_cast<AsyncOperationBase>(p->LoadShippedManifestAsync("1.0.0"));
         Wait(op);
         EXPECT_EQ(op->Status(), EOperationStatus::Succeeded) << op->Error();
+        AssetSystem::SetDefaultPackage(p);
+        return p;
+    }
+    // Adds `files` (relative path -> bytes) to the source, ships the result as
+    // version 1.0.2 and makes it the default package's active manifest (offline).
+    ResourcePackage* ShipWith(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [path, bytes] : files) {
+            fs::create_directories((src / path).parent_path());
+            test_support::WriteFile(src / path, bytes);
+        }
+        Build("1.0.2", dir / "shipped/DefaultPackage");
+        auto* p = AssetSystem::CreatePackage("DefaultPackage");
+        auto init = p->InitializeAsync(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()});
+        Wait(init);
+        EXPECT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
+        auto load = p->LoadShippedManifestAsync("1.0.2");
+        Wait(load);
+        EXPECT_EQ(load->Status(), EOperationStatus::Succeeded) << load->Error();
         AssetSystem::SetDefaultPackage(p);
         return p;
     }

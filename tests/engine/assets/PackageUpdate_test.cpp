@@ -27,6 +27,9 @@ TEST_F(AssetsTest, HostUpdateDownloadsOnlyWhatIsMissingAndTheCacheSurvivesAResta
     EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
 
     std::string changed = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    EXPECT_EQ(p->GetAssetSha256("Remote.dll"), RemoteManifest("1.0.1").FindFile(changed)->sha256);
+    EXPECT_EQ(p->GetAssetSha256("Remote.dll"), changed.substr(0, 64));
+    EXPECT_EQ(p->GetAssetSha256("remote.dll"), "");
     auto downloader = p->CreateResourceDownloader(10, 3);
     EXPECT_EQ(downloader->TotalDownloadCount(), 1); // the unchanged files ship with the app
     EXPECT_EQ(downloader->TotalDownloadBytes(), 17);

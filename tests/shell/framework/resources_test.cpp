@@ -2,7 +2,11 @@
 
 #include "tests/engine/assets/AssetsFixture.h"
 
+#include <algorithm>
+
 #include "engine/core/AssetTypes.h"
+#include "engine/core/Scene.h"
+#include "engine/core/TypeRegistry.h"
 #include "shell/framework/PrefabManager.h"
 #include "shell/framework/ResourcesManager.h"
 
@@ -97,6 +101,64 @@ TEST_F(FrameworkTest, SynchronousInstantiate) {
     EXPECT_EQ(copy->Name(), "Panel");
     EXPECT_FALSE(copy->ActiveSelf());
     h.Release();
+}
+
+namespace {
+
+std::vector<std::string> g_life; // "<tag>:<hook>" in call order
+
+class LifeProbe : public engine::core::Component {
+public:
+    std::string tag;
+    void OnCreate() override { g_life.push_back(tag + ":create"); }
+    void OnEnable() override { g_life.push_back(tag + ":enable"); }
+    void OnFirstFrame() override { g_life.push_back(tag + ":first"); }
+    void OnDestroy() override { g_life.push_back(tag + ":destroy"); }
+};
+
+VANTREL_REGISTER_COMPONENT(LifeProbe, "FrameworkTestLifeProbe") { type.Field("tag", &LifeProbe::tag); }
+
+bool Logged(const std::string& entry) { return std::find(g_life.begin(), g_life.end(), entry) != g_life.end(); }
+
+} // namespace
+
+TEST_F(AssetsTest, LoadSceneAsyncReplacesTheOpenScenesAndActivatesTheNewOne) {
+    ShipWith({{"Scenes/Level.json", R"({"scene": "Level", "objects": [
+        {"name": "Hero", "components": [{"type": "FrameworkTestLifeProbe", "fields": {"tag": "hero"}}]}]})"}});
+    using engine::core::GameObject;
+    using engine::core::SceneManager;
+    g_life.clear();
+    SceneManager::CreateScene("Old");
+    engine::core::Ref<GameObject> old_thing = GameObject::Create("OldThing");
+    old_thing->AddComponent<LifeProbe>()->tag = "old";
+    engine::core::Ref<GameObject> survivor = GameObject::Create("Survivor");
+    survivor->AddComponent<LifeProbe>()->tag = "keep";
+    engine::core::DontDestroyOnLoad(survivor.Get());
+    engine->Step(1.0 / 60);
+
+    auto h = ResourcesManager::LoadSceneAsync("Scenes/Level");
+    EXPECT_FALSE(h.IsDone()); // the scene data is read off the main thread
+    EXPECT_TRUE(old_thing);
+    auto task = h.Task();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return h.IsDone(); }));
+    ASSERT_EQ(h.Status(), EOperationStatus::Succeeded) << h.LastError();
+    EXPECT_TRUE(task.IsDone());
+    EXPECT_FLOAT_EQ(h.Progress(), 1.0f);
+    ASSERT_NE(h.SceneObject(), nullptr);
+    EXPECT_EQ(h.SceneObject()->Name(), "Level");
+    EXPECT_EQ(SceneManager::ActiveScene(), h.SceneObject());
+    for (auto* s : SceneManager::OpenScenes()) EXPECT_NE(s->Name(), "Old");
+    EXPECT_FALSE(old_thing);
+    EXPECT_TRUE(Logged("old:destroy"));
+    EXPECT_TRUE(survivor);
+    EXPECT_FALSE(Logged("keep:destroy"));
+    ASSERT_EQ(h.SceneObject()->Roots().size(), 1u);
+    EXPECT_EQ(h.SceneObject()->Roots()[0]->Name(), "Hero");
+    engine->Step(1.0 / 60);
+    auto at = [](const std::string& e) { return std::find(g_life.begin(), g_life.end(), e) - g_life.begin(); };
+    ASSERT_TRUE(Logged("hero:first"));
+    EXPECT_LT(at("hero:create"), at("hero:enable"));
+    EXPECT_LT(at("hero:enable"), at("hero:first"));
 }
 
 } // namespace assets_test

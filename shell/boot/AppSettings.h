@@ -1,0 +1,25 @@
+#pragma once
+// Settings of the app build that the start scene states next to GameConfig:
+// the resource host used when the boot reply names no cdn, the public key the
+// package manifests must be signed with, and where the asset-package manager
+// keeps its files (empty: the manager's defaults).
+
+#include <string>
+
+#include "engine/assets/AssetSystem.h"
+#include "shell/framework/ExistedSceneSinglton.h"
+
+class AppSettings : public Vantrel::ExistedSceneSinglton<AppSettings> {
+public:
+    AppSettings() = default;
+
+    std::string defaultHostServer;  // "http://host:port", no trailing separator
+    std::string manifestPublicKey;  // Ed25519, 64 hex digits; empty: manifests are not checked
+    std::string buildinRoot;        // packages shipped with the app
+    std::string cacheRoot;          // downloaded files
+    std::string editorSourceRoot;   // package sources read by editor simulation
+    std::string webServerRoot;      // shipped package of the web mode
+
+    // The asset-package manager's settings these fields describe.
+    engine::assets::AssetSystemSettings AssetSettings() const;
+};

@@ -1,0 +1,88 @@
+#include "shell/boot/Boot.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/AssetTypes.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/SceneData.h"
+#include "engine/core/Time.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/events/EventBus.h"
+#include "engine/net/HttpClient.h"
+#include "shell/boot/AppSettings.h"
+#include "shell/boot/BootRespone.h"
+#include "shell/boot/GameConfig.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch/PatchOperation.h"
+#include "shell/patch/SceneEventDefine.h"
+
+using engine::core::Log;
+namespace assets = engine::assets;
+
+void Boot::OnCreate() {
+    Log::Info("资源系统运行模式：" + assets::PlayModeName(PlayMode));
+    engine::core::Engine::Get().SetTargetFrameRate(60);
+    engine::core::Engine::Get().SetRunInBackground(true);
+    GetGameObject()->MarkSurviveSceneChanges();
+}
+
+void Boot::OnFirstFrame() {
+    StartRoutine(Run());
+}
+
+engine::core::Routine Boot::Run() {
+    GameManager::Instance()->Behaviour = this;
+    initTime = static_cast<float>(engine::core::Time::RealtimeSinceStartup());
+
+    GameConfig* config = GameConfig::Instance();
+    if (!config) throw std::logic_error("Boot: the start scene has no GameConfig");
+    engine::net::HttpRequest request;
+    request.url = config->bootUrl + std::to_string(config->appID);
+    request.timeout_seconds = 30;
+    engine::net::HttpResponse response = co_await engine::net::HttpClient::Get(request);
+
+    // Whatever went wrong, the rest of the sequence gets a record; an empty
+    // cdn makes patching use the default host.
+    if (!response.Ok()) {
+        Log::Warning("Boot request failed, going on without a boot reply: " + response.error);
+        GameManager::Instance()->bootRespone = BootRespone();
+    } else {
+        std::string error;
+        BootRespone reply = BootRespone::FromJson(response.body, &error);
+        if (!error.empty()) Log::Warning("Boot reply of " + request.url + " is not usable as it stands: " + error);
+        GameManager::Instance()->bootRespone = reply;
+    }
+
+    float elapsed = static_cast<float>(engine::core::Time::RealtimeSinceStartup()) - initTime;
+    if (elapsed < waitTime) co_await engine::core::WaitForSeconds{waitTime - elapsed};
+
+    engine::events::EventBus::Initialize();
+    AppSettings* settings = AppSettings::Instance();
+    assets::AssetSystem::Initialize(settings ? settings->AssetSettings() : assets::AssetSystemSettings{});
+
+    auto patchWindow = engine::core::Resources::Load<engine::core::ObjectTemplate>(kPatchWindowTemplate);
+    if (patchWindow) engine::core::Instantiate(*patchWindow, nullptr);
+    else Log::Error(std::string("Boot: the built-in template \"") + kPatchWindowTemplate + "\" is missing");
+
+    auto operation = std::make_shared<PatchOperation>(kPackageName, PlayMode);
+    assets::AssetSystem::StartOperation(operation);
+    co_await *operation;
+
+    assets::AssetSystem::SetDefaultPackage(assets::AssetSystem::GetPackage(kPackageName));
+    SceneEventDefine::InitGameEnv::SendEventMessage();
+}
+
+VANTREL_ENUM_NAMES(engine::assets::EPlayMode, {engine::assets::EPlayMode::EditorSimulateMode, "EditorSimulateMode"},
+                   {engine::assets::EPlayMode::OfflinePlayMode, "OfflinePlayMode"},
+                   {engine::assets::EPlayMode::HostPlayMode, "HostPlayMode"},
+                   {engine::assets::EPlayMode::WebPlayMode, "WebPlayMode"},
+                   {engine::assets::EPlayMode::CustomPlayMode, "CustomPlayMode"});
+
+VANTREL_REGISTER_COMPONENT(Boot, "Boot") {
+    type.Field("waitTime", &Boot::waitTime).Field("PlayMode", &Boot::PlayMode);
+}

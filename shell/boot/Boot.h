@@ -1,0 +1,32 @@
+#pragma once
+// The entry component of the start scene. On creation it logs the play mode,
+// asks for 60 frames per second, keeps the app running in the background and
+// survives scene changes. On its first frame it runs the boot sequence: boot
+// request, boot delay, event bus and asset-package manager, patch window,
+// patch operation for "DefaultPackage", default package, InitGameEnv.
+//
+// A failed boot request (unreachable, time-out, error status, a body that is
+// no JSON object) is logged as a warning and leaves an empty BootRespone;
+// patching then goes on with AppSettings' default host.
+
+#include "engine/assets/FileSystemParameters.h"
+#include "engine/core/Component.h"
+#include "engine/core/Routine.h"
+
+class Boot : public engine::core::Component {
+public:
+    static constexpr const char* kPackageName = "DefaultPackage";
+    static constexpr const char* kPatchWindowTemplate = "UI/PatchWindow";
+
+    float waitTime = 2.0f;
+    engine::assets::EPlayMode PlayMode = engine::assets::EPlayMode::EditorSimulateMode;
+
+protected:
+    void OnCreate() override;
+    void OnFirstFrame() override;
+
+private:
+    engine::core::Routine Run();
+
+    float initTime = 0;
+};

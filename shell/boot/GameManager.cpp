@@ -1,0 +1,101 @@
+#include "shell/boot/GameManager.h"
+
+#include <stdexcept>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/AssetTypes.h"
+#include "engine/core/Log.h"
+#include "engine/hotupdate/HotUpdateRuntime.h"
+#include "shell/framework/ResourcesManager.h"
+#include "shell/patch/SceneEventDefine.h"
+
+using engine::core::Log;
+using engine::hotupdate::HotUpdateRuntime;
+
+GameManager* GameManager::_instance = nullptr;
+
+GameManager* GameManager::Instance() {
+    if (!_instance) _instance = new GameManager();
+    return _instance;
+}
+
+void GameManager::ResetForTesting() {
+    delete _instance;
+    _instance = nullptr;
+}
+
+GameManager::GameManager() {
+    _eventGroup.AddListener<SceneEventDefine::InitGameEnv>(
+        [this](const engine::events::IEventMessage& message) { OnHandleEventMessage(message); });
+}
+
+engine::core::RoutineHandle GameManager::StartCoroutine(engine::core::Routine routine) {
+    engine::core::Component* behaviour = Behaviour.Get();
+    if (!behaviour) throw std::logic_error("GameManager::StartCoroutine: no Behaviour component is set (or it was destroyed)");
+    return behaviour->StartRoutine(std::move(routine));
+}
+
+void GameManager::OnHandleEventMessage(const engine::events::IEventMessage& message) {
+    if (typeid(message) == typeid(SceneEventDefine::InitGameEnv)) InitEnv();
+}
+
+engine::core::Task<void> GameManager::InitEnv() {
+    auto handle = Vantrel::ResourcesManager::LoadTextAsync(kModuleAddress);
+    // Kept for the life of the process, like the module loaded from it.
+    co_await handle.Task();
+    auto text = handle.GetAssetObject<engine::core::TextAsset>();
+    if (!text) {
+        Log::Error(std::string("Hot-update module \"") + kModuleAddress + "\" could not be loaded: " +
+                   handle.LastError());
+        Finished(false);
+        co_return;
+    }
+    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
+    std::string expected = package->GetAssetSha256(kModuleAddress);
+    engine::hotupdate::ModuleLoadResult loaded;
+    if (expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode) {
+        // Editor simulation reads the developer's own source folder: nothing
+        // was downloaded and no manifest lists digests.
+        Log::Warning(std::string("Editor simulation: \"") + kModuleAddress +
+                     "\" is loaded from the package source folder without a manifest check");
+        loaded = HotUpdateRuntime::Load(text->Bytes(), kModuleAddress);
+    } else {
+        loaded = HotUpdateRuntime::LoadVerified(text->Bytes(), expected, kModuleAddress);
+    }
+    if (!loaded.Ok()) {
+        Log::Error(loaded.error);
+        Finished(false);
+        co_return;
+    }
+    Finished(StartUp(loaded.module));
+}
+
+void GameManager::Finished(bool started) {
+    engine::core::InvokeIfSet(StartUpFinished, started);
+}
+
+bool GameManager::StartUp(const engine::hotupdate::CodeModule* remoteAss) {
+    const auto* type = remoteAss->FindType("APP");
+    if (!type) {
+        Log::Error("Hot-update module \"" + remoteAss->Name() + "\" has no type \"APP\"");
+        return false;
+    }
+    const auto* method = type->FindMethod("StartUp");
+    if (!method) {
+        Log::Error("Hot-update module \"" + remoteAss->Name() + "\": type \"APP\" has no public static method \"StartUp\"");
+        return false;
+    }
+    try {
+        method->Invoke();
+    } catch (const std::exception& e) {
+        Log::Error("Hot-update module \"" + remoteAss->Name() + "\": APP.StartUp failed: " + e.what());
+        return false;
+    }
+    return true;
+}
+
+void GameManager::InitEditorEnv() {
+    const auto* remote = HotUpdateRuntime::FindLoaded("Remote");
+    if (!remote) throw std::runtime_error("InitEditorEnv: no loaded module is named \"Remote\"");
+    StartUp(remote);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide hand-over from the start-up shell to the game: holds the
+// boot reply and the permanent component routines run on, and answers
+// SceneEventDefine::InitGameEnv by loading the hot-update module "Remote.dll"
+// from the default package and invoking "APP"."StartUp".
+//
+// The module's bytes must match the SHA-256 the package's (signed) manifest
+// lists for "Remote.dll"; otherwise nothing of it runs. A failed load or start
+// is logged as an error naming the cause.
+
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Event.h"
+#include "engine/core/Object.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Task.h"
+#include "engine/events/EventGroup.h"
+#include "engine/events/IEventMessage.h"
+#include "engine/hotupdate/CodeModule.h"
+#include "shell/boot/BootRespone.h"
+
+class GameManager {
+public:
+    // The single instance, created (with its listener registered on the event
+    // bus, initialised or not) by the first call.
+    static GameManager* Instance();
+
+    BootRespone bootRespone;
+    engine::core::Ref<engine::core::Component> Behaviour;
+
+    // Called after each InitGameEnv's attempt to start the module: true once
+    // "APP"."StartUp" has returned, false when loading or starting failed.
+    engine::core::Callback<void(bool started)> StartUpFinished;
+
+    // Runs `routine` on Behaviour; a missing Behaviour is a programming error.
+    engine::core::RoutineHandle StartCoroutine(engine::core::Routine routine);
+
+    // Tests: drops the instance (and its listener); the next Instance() makes a new one.
+    static void ResetForTesting();
+
+    static constexpr const char* kModuleAddress = "Remote.dll";
+
+private:
+    GameManager();
+    void OnHandleEventMessage(const engine::events::IEventMessage& message);
+    engine::core::Task<void> InitEnv();
+    bool StartUp(const engine::hotupdate::CodeModule* remoteAss);
+    void Finished(bool started);
+    void InitEditorEnv();
+
+    static GameManager* _instance;
+    engine::events::EventGroup _eventGroup;
+};

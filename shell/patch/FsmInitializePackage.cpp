@@ -1,0 +1,102 @@
+#include "shell/patch/FsmInitializePackage.h"
+
+#include <stdexcept>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/Log.h"
+#include "engine/core/Platform.h"
+#include "shell/boot/AppSettings.h"
+#include "shell/boot/GameConfig.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch/FsmRequestLocalPackageVersion.h"
+#include "shell/patch/PatchEventDefine.h"
+
+using namespace engine::assets;
+using engine::core::Log;
+
+void FsmInitializePackage::OnEnter() {
+    PatchEventDefine::PatchStepsChange::SendEventMessage(kTips);
+    GameManager::Instance()->StartCoroutine(InitPackage());
+}
+
+engine::core::Routine FsmInitializePackage::InitPackage() {
+    auto playMode = _machine->GetBlackboardValue<EPlayMode>("PlayMode");
+    auto packageName = _machine->GetBlackboardValue<std::string>("PackageName");
+
+    ResourcePackage* package = AssetSystem::TryGetPackage(packageName);
+    if (!package) package = AssetSystem::CreatePackage(packageName);
+
+    std::shared_ptr<InitializationOperation> initializationOperation;
+    switch (playMode) {
+    case EPlayMode::EditorSimulateMode: {
+        auto buildResult = EditorSimulateModeHelper::SimulateBuild(packageName);
+        EditorSimulateModeParameters parameters;
+        parameters.EditorFileSystemParameters =
+            FileSystemParameters::CreateDefaultEditorFileSystemParameters(buildResult.PackageRootDirectory);
+        initializationOperation = package->InitializeAsync(parameters);
+        break;
+    }
+    case EPlayMode::OfflinePlayMode: {
+        OfflinePlayModeParameters parameters;
+        parameters.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        initializationOperation = package->InitializeAsync(parameters);
+        break;
+    }
+    case EPlayMode::HostPlayMode: {
+        std::string defaultHostServer = GetHostServerURL();
+        std::string fallbackHostServer = GetHostServerURL();
+        HostPlayModeParameters parameters;
+        parameters.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        parameters.CacheFileSystemParameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+            std::make_shared<RemoteServices>(defaultHostServer, fallbackHostServer));
+        initializationOperation = package->InitializeAsync(parameters);
+        break;
+    }
+    case EPlayMode::WebPlayMode: {
+        std::string defaultHostServer = GetHostServerURL();
+        std::string fallbackHostServer = GetHostServerURL();
+        WebPlayModeParameters parameters;
+        parameters.WebServerFileSystemParameters = FileSystemParameters::CreateDefaultWebServerFileSystemParameters();
+        parameters.WebRemoteFileSystemParameters = FileSystemParameters::CreateDefaultWebRemoteFileSystemParameters(
+            std::make_shared<RemoteServices>(defaultHostServer, fallbackHostServer));
+        initializationOperation = package->InitializeAsync(parameters);
+        break;
+    }
+    default:
+        // No file systems are defined for the custom mode or beyond; the
+        // package cannot come up, and the player is told so like any failure.
+        Log::Error("Package " + packageName + " cannot be initialised in play mode " + PlayModeName(playMode));
+        PatchEventDefine::InitializeFailed::SendEventMessage();
+        co_return;
+    }
+
+    co_await *initializationOperation;
+
+    if (initializationOperation->Status() == EOperationStatus::Succeeded) {
+        _machine->ChangeState<FsmRequestLocalPackageVersion>();
+    } else {
+        Log::Warning(initializationOperation->Error());
+        PatchEventDefine::InitializeFailed::SendEventMessage();
+    }
+}
+
+std::string FsmInitializePackage::GetHostServerURL() {
+    std::string hostServerIP = GameManager::Instance()->bootRespone.cdn;
+    if (hostServerIP.empty()) {
+        AppSettings* settings = AppSettings::Instance();
+        if (!settings) throw std::logic_error("FsmInitializePackage: the start scene has no AppSettings for the default host");
+        hostServerIP = settings->defaultHostServer;
+    }
+    GameConfig* config = GameConfig::Instance();
+    if (!config) throw std::logic_error("FsmInitializePackage: the start scene has no GameConfig");
+    return hostServerIP + "/QvRes/" + PlatformName() + "/" + std::to_string(config->appID);
+}
+
+std::string FsmInitializePackage::PlatformName() {
+    switch (engine::core::Platform::Current()) {
+    case engine::core::RuntimePlatform::Android: return "Android";
+    case engine::core::RuntimePlatform::IPhone: return "Ios";
+    case engine::core::RuntimePlatform::WebPlayer: return "WebGL";
+    default: return "PC";
+    }
+}

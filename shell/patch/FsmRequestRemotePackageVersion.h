@@ -1,0 +1,20 @@
+#pragma once
+// Asks the resource server's package version, records both versions in GameConfig and picks the shipped manifest (shipped version not lower) or a manifest update. A version text that does not parse is logged as an error and reported as a failed request, so the player can retry.
+
+#include "engine/core/Routine.h"
+#include "engine/fsm/IStateNode.h"
+#include "engine/fsm/StateMachine.h"
+
+class FsmRequestRemotePackageVersion : public engine::fsm::IStateNode {
+public:
+    static constexpr const char* kTips = "请求远端资源版本 !";
+
+    void OnCreate(engine::fsm::StateMachine* machine) override { _machine = machine; }
+    void OnEnter() override;
+    void OnUpdate() override {}
+    void OnExit() override {}
+
+private:
+    engine::core::Routine UpdatePackageVersion();
+    engine::fsm::StateMachine* _machine = nullptr;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// What the patch states report: status texts, files found, download progress
+// and failures. Received by the patch window. Each SendEventMessage builds a
+// new message and sends it synchronously on the event bus.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/assets/ResourceDownloader.h"
+#include "engine/events/IEventMessage.h"
+
+class PatchEventDefine {
+public:
+    class InitializeFailed : public engine::events::IEventMessage {
+    public:
+        static void SendEventMessage();
+    };
+
+    class PatchStepsChange : public engine::events::IEventMessage {
+    public:
+        std::string Tips;
+        static void SendEventMessage(std::string tips);
+    };
+
+    class FoundUpdateFiles : public engine::events::IEventMessage {
+    public:
+        int32_t TotalCount = 0;
+        int64_t TotalSizeBytes = 0;
+        static void SendEventMessage(int32_t totalCount, int64_t totalSizeBytes);
+    };
+
+    // Copies counts and bytes of the downloader's record; its package name and
+    // progress fraction are left out.
+    class DownloadUpdate : public engine::events::IEventMessage {
+    public:
+        int32_t TotalDownloadCount = 0;
+        int32_t CurrentDownloadCount = 0;
+        int64_t TotalDownloadSizeBytes = 0;
+        int64_t CurrentDownloadSizeBytes = 0;
+        static void SendEventMessage(const engine::assets::DownloadUpdateData& updateData);
+    };
+
+    class LocalPackageVersionRequestFailed : public engine::events::IEventMessage {
+    public:
+        static void SendEventMessage();
+    };
+
+    class RemotePackageVersionRequestFailed : public engine::events::IEventMessage {
+    public:
+        static void SendEventMessage();
+    };
+
+    class LoadLocalPackageManifestFailed : public engine::events::IEventMessage {
+    public:
+        static void SendEventMessage();
+    };
+
+    class PackageManifestUpdateFailed : public engine::events::IEventMessage {
+    public:
+        static void SendEventMessage();
+    };
+
+    // Copies the file name and the error text of the downloader's record.
+    class WebFileDownloadFailed : public engine::events::IEventMessage {
+    public:
+        std::string FileName;
+        std::string Error;
+        static void SendEventMessage(const engine::assets::DownloadErrorData& errorData);
+    };
+};

@@ -1,0 +1,75 @@
+#pragma once
+// The patch window: a status line over a progress bar, and message boxes with
+// one button asking for consent to download or offering a retry. It listens
+// for the patch messages and answers with user-choice messages; it knows
+// nothing of the patch operation. Message boxes are clones of the template's
+// "UIWindow/MessgeBox", pooled: a hidden box is reused by the next prompt.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Object.h"
+#include "engine/events/EventGroup.h"
+#include "engine/events/IEventMessage.h"
+#include "shell/patch_window/UiBindings.h"
+
+class PatchWindow : public engine::core::Component {
+public:
+    static constexpr const char* kInitialTips = "初始化中...";
+    static constexpr const char* kUpdateCaption = "更新";
+    static constexpr const char* kRetryCaption = "重试";
+
+    class MessageBox {
+    public:
+        bool ActiveSelf() const;
+        void Create(engine::core::GameObject* cloneObject);
+        void Show(std::string content, std::string btnText, std::function<void()> clickOK);
+        void Hide();
+
+        // What the box shows, for presenters and tests.
+        const std::string& Content() const { return _content.Text(); }
+        const std::string& ButtonText() const { return _btnText.Text(); }
+        engine::core::GameObject* CloneObject() const { return _cloneObject.Get(); }
+        // Clicks the box's button, as a player would.
+        void PressButton() { _btnOK.Press(); }
+
+    private:
+        void OnClickYes();
+
+        engine::core::Ref<engine::core::GameObject> _cloneObject;
+        UiLabel _content;
+        UiButton _btnOK;
+        UiLabel _btnText;
+        std::function<void()> _clickOK;
+    };
+
+    PatchWindow() = default;
+
+    const std::string& TipsText() const { return _tips.Text(); }
+    float SliderValue() const { return _slider.Value(); }
+    // The pool, in creation order.
+    const std::vector<std::unique_ptr<MessageBox>>& MessageBoxes() const { return _msgBoxList; }
+    // The shown box drawn on top (last among its siblings), or nullptr.
+    MessageBox* TopMessageBox() const;
+    // The window created last, while it lives; nullptr otherwise.
+    static PatchWindow* Latest() { return _latest.Get(); }
+
+protected:
+    void OnCreate() override;
+    void OnDestroy() override;
+
+private:
+    void OnHandleEventMessage(const engine::events::IEventMessage& message);
+    void ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok);
+
+    engine::events::EventGroup _eventGroup;
+    std::vector<std::unique_ptr<MessageBox>> _msgBoxList;
+    engine::core::Ref<engine::core::GameObject> _messageBoxObj;
+    UiSlider _slider;
+    UiLabel _tips;
+    static inline engine::core::Ref<PatchWindow> _latest;
+};

@@ -1,0 +1,125 @@
+#include "shell/patch_window/PatchWindowTerminal.h"
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/core/Engine.h"
+#include "engine/core/MainThread.h"
+#include "shell/patch_window/PatchWindow.h"
+
+namespace {
+
+struct State {
+    PatchWindowTerminal::Options options;
+    engine::core::Engine::DriverId driver = 0;
+    // Shared with the stdin reader, which may outlive Disable() while it blocks in a read.
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::string last_tips;
+    float last_slider = -1;
+    const PatchWindow::MessageBox* last_box = nullptr;
+    std::string last_prompt;
+    bool enabled = false;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+std::string Bar(float fraction) {
+    constexpr int kWidth = 20;
+    if (!(fraction >= 0)) fraction = 0; // NaN when a report has no files
+    if (fraction > 1) fraction = 1;
+    int filled = static_cast<int>(fraction * kWidth + 0.5f);
+    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
+}
+
+void Print(const std::string& line) {
+    std::fprintf(S().options.out, "%s\n", line.c_str());
+    std::fflush(S().options.out);
+}
+
+void StartReader(std::shared_ptr<std::atomic<bool>> alive) {
+    // Detached: a blocking read of stdin cannot be interrupted, and the
+    // process may end while it waits.
+    std::thread([alive] {
+        std::string line;
+        while (alive->load() && std::getline(std::cin, line)) {
+            engine::core::MainThread::Post([alive] {
+                if (alive->load()) PatchWindowTerminal::PressEnter();
+            });
+        }
+    }).detach();
+}
+
+} // namespace
+
+void PatchWindowTerminal::Enable(const Options& options) {
+    Disable();
+    State& s = S();
+    s.options = options;
+    if (!s.options.out) s.options.out = stdout;
+    s.alive = std::make_shared<std::atomic<bool>>(true);
+    s.last_tips.clear();
+    s.last_slider = -1;
+    s.last_box = nullptr;
+    s.last_prompt.clear();
+    s.driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Late, [] { Poll(); });
+    s.enabled = true;
+    if (options.read_stdin) StartReader(s.alive);
+}
+
+void PatchWindowTerminal::Disable() {
+    State& s = S();
+    if (!s.enabled) return;
+    s.alive->store(false);
+    if (engine::core::Engine::Exists()) engine::core::Engine::Get().RemoveDriver(s.driver);
+    s.enabled = false;
+}
+
+bool PatchWindowTerminal::IsEnabled() { return S().enabled; }
+
+void PatchWindowTerminal::PressEnter() {
+    PatchWindow* window = PatchWindow::Latest();
+    if (!window) return;
+    if (PatchWindow::MessageBox* box = window->TopMessageBox()) {
+        Print("[patch] > " + box->ButtonText());
+        box->PressButton();
+        Poll();
+    }
+}
+
+void PatchWindowTerminal::Poll() {
+    State& s = S();
+    PatchWindow* window = PatchWindow::Latest();
+    if (!window) return;
+
+    if (window->TipsText() != s.last_tips || window->SliderValue() != s.last_slider) {
+        // The bar goes with the progress line ("3/10 1.0MB/5.0MB"), not with later status texts.
+        bool progress = window->SliderValue() != s.last_slider && s.last_slider >= 0 &&
+                        window->TipsText().find("MB/") != std::string::npos;
+        s.last_tips = window->TipsText();
+        s.last_slider = window->SliderValue();
+        Print(progress ? "[patch] " + Bar(s.last_slider) + " " + s.last_tips : "[patch] " + s.last_tips);
+    }
+
+    PatchWindow::MessageBox* top = window->TopMessageBox();
+    if (!top) {
+        s.last_box = nullptr;
+        s.last_prompt.clear();
+        return;
+    }
+    std::string prompt = top->Content() + " [" + top->ButtonText() + "]";
+    if (top == s.last_box && prompt == s.last_prompt) return;
+    s.last_box = top;
+    s.last_prompt = prompt;
+    if (s.options.auto_consent && top->ButtonText() == PatchWindow::kUpdateCaption) {
+        Print("[patch] " + prompt + " (--yes)");
+        PressEnter();
+    } else {
+        Print("[patch] " + prompt + " (press Enter)");
+    }
+}

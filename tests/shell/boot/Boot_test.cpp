@@ -1,0 +1,178 @@
+// The boot sequence in-process: boot request, delay, patch window, patching,
+// default package, InitGameEnv and the start of the hot-update module.
+#include "shell/boot/Boot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Time.h"
+#include "engine/events/EventBus.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch/SceneEventDefine.h"
+#include "shell/patch_window/PatchWindow.h"
+#include "tests/shell/support/PatchWorld.h"
+#include "tests/support/FramePump.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using engine::assets::EPlayMode;
+using engine::core::LogCapture;
+using engine::core::LogLevel;
+using patch_test::Files;
+using patch_test::PatchWorld;
+using patch_test::WorldOptions;
+
+const char* kStartUpLine = "Remote APP.StartUp ran";
+
+Files Release(const std::string& module_path) {
+    return {{"Remote.dll", test_support::ReadFile(module_path)}, {"Config/notice.bytes", "hello"}};
+}
+
+// A world with the boot's start scene: GameConfig (appID 12, boot URL on the
+// loopback server), AppSettings, and counters of what the hand-over did.
+class BootRig {
+public:
+    BootRig() : world(WorldOptions{.appID = 12, .start_assets = false}) {
+        engine::core::Resources::SetRoot(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources");
+        world.config->bootUrl = world.server.Url("/boot/");
+        GameManager::Instance()->StartUpFinished = [this](bool ok) { (ok ? started : failed) += 1; };
+        // The test hears InitGameEnv before the game manager does (latest listener first).
+        engine::events::EventBus::AddListener<SceneEventDefine::InitGameEnv>([this](const auto&) {
+            ++init_game_env;
+            try {
+                default_package_at_init = engine::assets::AssetSystem::GetDefaultPackage()->PackageName();
+            } catch (const std::exception&) {
+                default_package_at_init = "<none>";
+            }
+        });
+    }
+    ~BootRig() { engine::core::Resources::ClearCache(); }
+
+    Boot* AddBoot(EPlayMode mode, float wait) {
+        engine::core::ConstructionScope scope; // fields are set before OnCreate, as scene data does
+        Boot* boot = engine::core::GameObject::Create("Boot")->AddComponent<Boot>();
+        boot->PlayMode = mode;
+        boot->waitTime = wait;
+        return boot;
+    }
+    bool RunUntilStarted(double seconds = 20) {
+        return test_support::PumpUntil([&] { return started + failed > 0; }, seconds);
+    }
+
+    PatchWorld world;
+    LogCapture log;
+    int started = 0, failed = 0, init_game_env = 0;
+    std::string default_package_at_init;
+};
+
+class BootTest : public ::testing::Test, public BootRig {};
+
+TEST_F(BootTest, HostModeBootsPatchesAndStartsTheModuleOnce) {
+    world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+    world.BuildServed("1.0.0", Release(REMOTE_MODULE_PATH));
+    world.server.AddFile("/boot/12", R"({"serverUrl":"s","cdn":")" + world.server.Url("") +
+                                         R"(","notice":"公告","host":"h","extra":1})");
+    // The default host must not be used when the reply names a cdn.
+    world.settings->defaultHostServer = "http://127.0.0.1:1";
+    AddBoot(EPlayMode::HostPlayMode, 0);
+    EXPECT_EQ(log.Count(LogLevel::Info, "资源系统运行模式：HostPlayMode"), 1);
+
+    ASSERT_TRUE(RunUntilStarted()) << "stuck";
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(world.server.Stats("/boot/12").requests, 1);
+    const BootRespone& reply = GameManager::Instance()->bootRespone;
+    EXPECT_EQ(reply.serverUrl, "s");
+    EXPECT_EQ(reply.notice, "公告");
+    EXPECT_EQ(reply.host, "h");
+    EXPECT_EQ(init_game_env, 1);
+    EXPECT_EQ(default_package_at_init, "DefaultPackage");
+    EXPECT_EQ(log.Count(LogLevel::Info, "Package DefaultPackage patch done !"), 1);
+    EXPECT_EQ(log.Count(LogLevel::Info, std::string(kStartUpLine) + ": notice \"公告\", resVersion 1.0.0"), 1);
+    ASSERT_NE(PatchWindow::Latest(), nullptr);
+    EXPECT_EQ(PatchWindow::Latest()->TipsText(), "开始游戏！");
+
+    // Nothing more happens later: one InitGameEnv, one StartUp.
+    for (int i = 0; i < 20; ++i) world.engine->Step(1.0 / 60);
+    EXPECT_EQ(init_game_env, 1);
+    EXPECT_EQ(log.Count(LogLevel::Info, kStartUpLine), 1);
+}
+
+TEST(Boot, RequestFailuresWarnAndPatchWithTheDefaultHost) {
+    struct Case {
+        const char* name;
+        std::function<void(PatchWorld&)> arrange;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"unreachable", [](PatchWorld& w) { w.config->bootUrl = "http://127.0.0.1:1/boot/"; }, "127.0.0.1:1"},
+        {"error status",
+         [](PatchWorld& w) {
+             w.server.AddFile("/boot/12", "{}");
+             w.server.SetFault("/boot/12", {.kind = test_support::Fault::ErrorStatus, .status = 503});
+         },
+         "503"},
+        {"not JSON", [](PatchWorld& w) { w.server.AddFile("/boot/12", "<html>maintenance</html>"); }, "not JSON"},
+        {"not an object", [](PatchWorld& w) { w.server.AddFile("/boot/12", "[\"cdn\"]"); }, "array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootRig rig;
+        c.arrange(rig.world);
+        rig.world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+        rig.world.BuildServed("1.0.0", Release(REMOTE_MODULE_PATH));
+        rig.AddBoot(EPlayMode::HostPlayMode, 0);
+        ASSERT_TRUE(rig.RunUntilStarted());
+        bool warned = false;
+        for (const auto& line : rig.log.Lines(LogLevel::Warning))
+            warned |= line.find("Boot") != std::string::npos && line.find(c.cause) != std::string::npos;
+        EXPECT_TRUE(warned) << testing::PrintToString(rig.log.Lines(LogLevel::Warning));
+        EXPECT_EQ(GameManager::Instance()->bootRespone.cdn, "");
+        EXPECT_GE(rig.world.server.Stats(rig.world.ServerPath() + "/DefaultPackage.version").requests, 1)
+            << "the default host serves";
+        EXPECT_EQ(rig.started, 1);
+        EXPECT_EQ(rig.log.Count(LogLevel::Info, kStartUpLine), 1);
+    }
+}
+
+TEST_F(BootTest, TheBootDelayCountsFromTheRequest) {
+    world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+    world.server.AddFile("/boot/12", "{}");
+    world.server.SetDelay("/boot/12", 0.8); // the reply takes 0.8 s of the 1.0 s delay
+    double sent_at = engine::core::Time::RealtimeSinceStartup();
+    AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
+    ASSERT_TRUE(test_support::PumpUntil([] { return engine::events::EventBus::IsInitialized(); }, 10));
+    double elapsed = engine::core::Time::RealtimeSinceStartup() - sent_at;
+    EXPECT_GE(elapsed, 1.0 - 1.0 / 60);
+    EXPECT_LT(elapsed, 1.6) << "counted from the reply it would end at 1.8 s";
+    EXPECT_EQ(world.server.Stats("/boot/12").requests, 1);
+    ASSERT_TRUE(RunUntilStarted());
+    EXPECT_EQ(started, 1);
+}
+
+TEST_F(BootTest, AModuleWhoseBytesDoNotMatchTheManifestIsRefused) {
+    world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+    world.server.AddFile("/boot/12", "{}");
+    // Swap the shipped content file of "Remote.dll" for another module's bytes.
+    namespace fs = std::filesystem;
+    std::string module_bytes = test_support::ReadFile(REMOTE_MODULE_PATH);
+    for (const auto& entry : fs::directory_iterator(world.dir / "shipped" / "DefaultPackage"))
+        if (test_support::ReadFile(entry.path()) == module_bytes)
+            test_support::WriteFile(entry.path(), test_support::ReadFile(OTHER_MODULE_PATH));
+    AddBoot(EPlayMode::OfflinePlayMode, 0);
+    ASSERT_TRUE(RunUntilStarted());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(log.Count(LogLevel::Info, kStartUpLine), 0);
+    EXPECT_EQ(log.Count(LogLevel::Info, "Sample constructors ran"), 0) << "none of the swapped bytes ran";
+    bool named = false;
+    for (const auto& line : log.Lines(LogLevel::Error)) named |= line.find("Remote.dll") != std::string::npos;
+    EXPECT_TRUE(named) << testing::PrintToString(log.Lines(LogLevel::Error));
+}
+
+} // namespace

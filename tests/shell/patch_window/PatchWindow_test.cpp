@@ -1,0 +1,275 @@
+// The patch window built from the app's template: what each patch message
+// shows, what each button sends, and how the message-box pool behaves.
+#include "shell/patch_window/PatchWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/AssetTypes.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneData.h"
+#include "engine/core/Transform.h"
+#include "engine/events/EventBus.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/UserEventDefine.h"
+#include "shell/patch_window/PatchWindowTerminal.h"
+
+namespace {
+
+using engine::events::EventBus;
+using engine::events::IEventMessage;
+using P = PatchEventDefine;
+using U = UserEventDefine;
+
+class PatchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventBus::ResetForTesting();
+        engine = std::make_unique<engine::core::Engine>();
+        auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
+                                                     "/samples/demo/resources/UI/PatchWindow.json");
+        engine::core::ObjectTemplate tmpl("UI/PatchWindow", doc);
+        root = engine::core::Instantiate(tmpl, nullptr);
+        window = root->GetComponent<PatchWindow>();
+        ASSERT_NE(window, nullptr);
+        // Every user choice the buttons send, by class name.
+        Listen<U::UserTryInitialize>("UserTryInitialize");
+        Listen<U::UserBeginDownloadWebFiles>("UserBeginDownloadWebFiles");
+        Listen<U::UserTryRequestLocalPackageVersion>("UserTryRequestLocalPackageVersion");
+        Listen<U::UserTryRequestRemotePackageVersion>("UserTryRequestRemotePackageVersion");
+        Listen<U::UserTryLoadLocalPackageManifest>("UserTryLoadLocalPackageManifest");
+        Listen<U::UserTryUpdatePackageManifest>("UserTryUpdatePackageManifest");
+        Listen<U::UserTryDownloadWebFiles>("UserTryDownloadWebFiles");
+    }
+    void TearDown() override {
+        EventBus::ResetForTesting();
+        engine.reset();
+    }
+    template <class M>
+    void Listen(std::string name) {
+        EventBus::AddListener<M>([this, name](const IEventMessage&) {
+            sent.push_back(name);
+            if (auto it = reactions.find(name); it != reactions.end()) it->second();
+        });
+    }
+    std::vector<PatchWindow::MessageBox*> Shown() const {
+        std::vector<PatchWindow::MessageBox*> out;
+        for (const auto& box : window->MessageBoxes())
+            if (box->ActiveSelf()) out.push_back(box.get());
+        return out;
+    }
+    static void Progress(int current, int total, int64_t current_bytes, int64_t total_bytes) {
+        engine::assets::DownloadUpdateData data;
+        data.CurrentDownloadCount = current;
+        data.TotalDownloadCount = total;
+        data.CurrentDownloadBytes = current_bytes;
+        data.TotalDownloadBytes = total_bytes;
+        P::DownloadUpdate::SendEventMessage(data);
+    }
+    static void DownloadFailed() {
+        engine::assets::DownloadErrorData data;
+        data.FileName = "abc.bytes";
+        data.ErrorInfo = "HTTP 503";
+        P::WebFileDownloadFailed::SendEventMessage(data);
+    }
+
+    std::unique_ptr<engine::core::Engine> engine;
+    engine::core::GameObject* root = nullptr;
+    PatchWindow* window = nullptr;
+    std::vector<std::string> sent;
+    std::map<std::string, std::function<void()>> reactions;
+};
+
+TEST_F(PatchWindowTest, StartsWithTheInitialTextAndAHiddenTemplate) {
+    EXPECT_EQ(window->TipsText(), "初始化中...");
+    EXPECT_FALSE(root->FindPath("UIWindow/MessgeBox")->ActiveSelf());
+    EXPECT_TRUE(window->MessageBoxes().empty());
+    EXPECT_EQ(EventBus::ListenerCount<P::PatchStepsChange>(), 1);
+}
+
+TEST_F(PatchWindowTest, StatusTextIsShownAndLogged) {
+    engine::core::LogCapture log;
+    P::PatchStepsChange::SendEventMessage("请求远端资源版本 !");
+    EXPECT_EQ(window->TipsText(), "请求远端资源版本 !");
+    EXPECT_EQ(log.Count(engine::core::LogLevel::Info, "请求远端资源版本 !"), 1);
+}
+
+TEST_F(PatchWindowTest, ProgressFollowsTheFileCountAndShowsUnraisedMebibytes) {
+    Progress(3, 10, 1048576, 5242880);
+    EXPECT_FLOAT_EQ(window->SliderValue(), 0.3f);
+    EXPECT_EQ(window->TipsText(), "3/10 1.0MB/5.0MB");
+    // The template's widgets show the same.
+    EXPECT_FLOAT_EQ(root->FindPath("UIWindow/Slider")->GetComponent<engine::ui::Slider>()->Value(), 0.3f);
+    EXPECT_EQ(root->FindPath("UIWindow/Slider/txt_tips")->GetComponent<engine::ui::Text>()->GetText(), "3/10 1.0MB/5.0MB");
+    Progress(1, 4, 52428, 100000);
+    EXPECT_FLOAT_EQ(window->SliderValue(), 0.25f);
+    EXPECT_EQ(window->TipsText(), "1/4 0.0MB/0.1MB");
+}
+
+TEST_F(PatchWindowTest, SizePromptRaisesToOneTenthAndSendsConsent) {
+    struct Case {
+        int64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{100000, "检测到补丁, 大小 0.1 MB，是否更新？"}, Case{1, "检测到补丁, 大小 0.1 MB，是否更新？"},
+                          Case{1572864, "检测到补丁, 大小 1.5 MB，是否更新？"},
+                          Case{123456789, "检测到补丁, 大小 117.7 MB，是否更新？"}}) {
+        sent.clear();
+        P::FoundUpdateFiles::SendEventMessage(3, c.bytes);
+        auto shown = Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->Content(), c.text);
+        EXPECT_EQ(shown[0]->ButtonText(), "更新");
+        shown[0]->PressButton();
+        EXPECT_EQ(sent, (std::vector<std::string>{"UserBeginDownloadWebFiles"}));
+        EXPECT_TRUE(Shown().empty());
+        EXPECT_EQ(window->MessageBoxes().size(), 1u) << "a hidden box is reused";
+    }
+}
+
+TEST_F(PatchWindowTest, EachFailureOffersItsRetry) {
+    struct Case {
+        std::function<void()> send;
+        const char* text;
+        const char* choice;
+    };
+    const Case cases[] = {
+        {&P::InitializeFailed::SendEventMessage, "初始化失败，请重试！", "UserTryInitialize"},
+        {&P::LocalPackageVersionRequestFailed::SendEventMessage, "获取本地版本号失败, 请检查网络状态.",
+         "UserTryRequestLocalPackageVersion"},
+        {&P::RemotePackageVersionRequestFailed::SendEventMessage, "获取远端版本号失败, 请检查网络状态.",
+         "UserTryRequestRemotePackageVersion"},
+        {&P::LoadLocalPackageManifestFailed::SendEventMessage, "获取本地资源清单失败, 请检查本地文件.",
+         "UserTryLoadLocalPackageManifest"},
+        {&P::PackageManifestUpdateFailed::SendEventMessage, "获取更新清单失败, 请检查网络状态.",
+         "UserTryUpdatePackageManifest"},
+        {&DownloadFailed, "下载文件失败，是否重试", "UserTryDownloadWebFiles"},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        c.send();
+        auto shown = Shown();
+        ASSERT_EQ(shown.size(), 1u) << c.text;
+        EXPECT_EQ(shown[0]->Content(), c.text);
+        EXPECT_EQ(shown[0]->ButtonText(), "重试");
+        shown[0]->PressButton();
+        EXPECT_EQ(sent, (std::vector<std::string>{c.choice}));
+        EXPECT_EQ(shown[0]->Content(), "") << "a hidden box keeps no text";
+    }
+}
+
+TEST_F(PatchWindowTest, TwoPromptsShowTwoBoxesTheLaterOnTop) {
+    P::InitializeFailed::SendEventMessage();
+    P::FoundUpdateFiles::SendEventMessage(1, 2048);
+    ASSERT_EQ(window->MessageBoxes().size(), 2u);
+    auto* first = window->MessageBoxes()[0].get();
+    auto* second = window->MessageBoxes()[1].get();
+    EXPECT_TRUE(first->ActiveSelf() && second->ActiveSelf());
+    EXPECT_GT(second->CloneObject()->GetTransform()->GetSiblingIndex(),
+              first->CloneObject()->GetTransform()->GetSiblingIndex());
+    EXPECT_EQ(window->TopMessageBox(), second);
+    // Clones are siblings of the template.
+    EXPECT_EQ(first->CloneObject()->GetTransform()->Parent(), root->FindPath("UIWindow")->GetTransform());
+}
+
+TEST_F(PatchWindowTest, RetryingADownloadLeavesTheSizePromptShownAndTheRetryBoxHidden) {
+    // As the patch operation does: the retry leads at once to a new size prompt.
+    reactions["UserTryDownloadWebFiles"] = [] { P::FoundUpdateFiles::SendEventMessage(1, 1572864); };
+    DownloadFailed();
+    auto* retry_box = Shown().at(0);
+    retry_box->PressButton();
+
+    ASSERT_EQ(window->MessageBoxes().size(), 2u);
+    auto shown = Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0], retry_box);
+    EXPECT_EQ(shown[0]->Content(), "检测到补丁, 大小 1.5 MB，是否更新？");
+    EXPECT_FALSE(retry_box->ActiveSelf());
+    EXPECT_EQ(retry_box->Content(), "");
+
+    // A second failure reuses the hidden box instead of cloning a third.
+    shown[0]->PressButton();
+    reactions.clear();
+    DownloadFailed();
+    EXPECT_EQ(window->MessageBoxes().size(), 2u);
+    EXPECT_EQ(Shown().at(0), retry_box);
+}
+
+TEST_F(PatchWindowTest, TheBoxIsDrawnByTheTemplatesWidgetsAndItsButtonClicks) {
+    P::LocalPackageVersionRequestFailed::SendEventMessage();
+    auto* box = Shown().at(0);
+    engine::core::GameObject* clone = box->CloneObject();
+    EXPECT_EQ(clone->FindPath("txt_content")->GetComponent<engine::ui::Text>()->GetText(),
+              "获取本地版本号失败, 请检查网络状态.");
+    EXPECT_EQ(clone->FindPath("btn_ok/Text")->GetComponent<engine::ui::Text>()->GetText(), "重试");
+    clone->FindPath("btn_ok")->GetComponent<engine::ui::Button>()->Press(); // as a pointer click does
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserTryRequestLocalPackageVersion"}));
+    EXPECT_FALSE(clone->ActiveSelf());
+}
+
+TEST_F(PatchWindowTest, AReusedBoxRunsOnlyItsLatestAction) {
+    P::InitializeFailed::SendEventMessage();
+    auto* box = Shown().at(0);
+    box->PressButton();
+    P::PackageManifestUpdateFailed::SendEventMessage();
+    ASSERT_EQ(Shown().at(0), box);
+    sent.clear();
+    box->PressButton();
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserTryUpdatePackageManifest"}));
+}
+
+TEST_F(PatchWindowTest, DestructionRemovesItsListeners) {
+    engine::core::DestroyImmediate(root);
+    EXPECT_EQ(EventBus::ListenerCount<P::PatchStepsChange>(), 0);
+    EXPECT_EQ(EventBus::ListenerCount<P::WebFileDownloadFailed>(), 0);
+    P::InitializeFailed::SendEventMessage(); // goes nowhere
+}
+
+TEST_F(PatchWindowTest, TerminalShowsStatusProgressAndPromptsAndConsentsOnlyWhenAsked) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    PatchWindowTerminal::Enable({.auto_consent = true, .out = out, .read_stdin = false});
+    auto text = [&] {
+        std::fflush(out);
+        return std::string(buffer, size);
+    };
+
+    P::PatchStepsChange::SendEventMessage("开始下载资源文件！");
+    engine->Step(1.0 / 60);
+    EXPECT_NE(text().find("[patch] 开始下载资源文件！\n"), std::string::npos) << text();
+    Progress(3, 10, 1048576, 5242880);
+    engine->Step(1.0 / 60);
+    EXPECT_NE(text().find("[######--------------] 3/10 1.0MB/5.0MB\n"), std::string::npos) << text();
+
+    // The size prompt is consented to at once; a retry waits for Enter.
+    P::FoundUpdateFiles::SendEventMessage(2, 1572864);
+    engine->Step(1.0 / 60);
+    EXPECT_NE(text().find("检测到补丁, 大小 1.5 MB，是否更新？ [更新] (--yes)"), std::string::npos) << text();
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserBeginDownloadWebFiles"}));
+    P::RemotePackageVersionRequestFailed::SendEventMessage();
+    engine->Step(1.0 / 60);
+    engine->Step(1.0 / 60);
+    EXPECT_NE(text().find("获取远端版本号失败, 请检查网络状态. [重试] (press Enter)"), std::string::npos) << text();
+    EXPECT_EQ(sent.size(), 1u);
+    PatchWindowTerminal::PressEnter();
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserBeginDownloadWebFiles", "UserTryRequestRemotePackageVersion"}));
+    EXPECT_TRUE(Shown().empty());
+
+    PatchWindowTerminal::Disable();
+    std::fclose(out);
+    std::free(buffer);
+}
+
+} // namespace

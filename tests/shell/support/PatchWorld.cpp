@@ -1,0 +1,189 @@
+#include "tests/shell/support/PatchWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/assets/ManifestSignature.h"
+#include "engine/assets/PackageLayout.h"
+#include "engine/assets/PackageManifest.h"
+#include "engine/net/NetworkService.h"
+#include "shell/boot/GameManager.h"
+#include "shell/patch/FsmInitializePackage.h"
+#include "shell/patch/PatchEventDefine.h"
+#include "tools/pack/PackBuilder.h"
+
+namespace fs = std::filesystem;
+using engine::events::EventBus;
+using engine::events::IEventMessage;
+
+namespace patch_test {
+
+namespace {
+
+// A plain component to run routines on, as Boot does in the app.
+class RoutineHost : public engine::core::Component {};
+
+} // namespace
+
+PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
+    engine::core::Platform::SetForTesting(options.platform);
+    EventBus::ResetForTesting();
+    GameManager::ResetForTesting();
+    engine = std::make_unique<engine::core::Engine>();
+
+    std::string private_pem, error;
+    if (!engine::assets::GenerateSigningKey(private_pem, public_key, error)) throw std::runtime_error(error);
+    _private_key_path = (dir / "key.pem").string();
+    test_support::WriteFile(_private_key_path, private_pem);
+
+    host = engine::core::GameObject::Create("Boot");
+    config = host->AddComponent<GameConfig>();
+    config->appID = options.appID;
+    if (options.settings) {
+        settings = host->AddComponent<AppSettings>();
+        settings->defaultHostServer = server.Url("");
+        settings->manifestPublicKey = public_key;
+        auto roots = AssetSettings();
+        settings->buildinRoot = roots.buildin_root;
+        settings->cacheRoot = roots.cache_root;
+        settings->editorSourceRoot = roots.editor_source_root;
+        settings->webServerRoot = roots.web_server_root;
+    }
+    GameManager::Instance()->Behaviour = host->AddComponent<RoutineHost>();
+    if (options.start_assets) StartAssets();
+}
+
+PatchWorld::~PatchWorld() {
+    if (engine::assets::AssetSystem::IsInitialized()) engine::assets::AssetSystem::Destroy();
+    engine::net::NetworkService::Shutdown();
+    GameManager::ResetForTesting();
+    EventBus::ResetForTesting();
+    engine.reset();
+    engine::core::Platform::ResetForTesting();
+}
+
+engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
+    engine::assets::AssetSystemSettings s;
+    s.buildin_root = (dir / "shipped").string();
+    s.cache_root = (dir / "cache").string();
+    s.editor_source_root = (dir / "editor").string();
+    s.web_server_root = (dir / "shipped").string();
+    s.manifest_public_key = public_key;
+    return s;
+}
+
+void PatchWorld::StartAssets() { engine::assets::AssetSystem::Initialize(AssetSettings()); }
+
+void PatchWorld::Build(const std::string& version, const Files& files, const fs::path& out) {
+    fs::path source = dir / ("src-" + version + "-" + out.filename().string());
+    fs::remove_all(source);
+    for (const auto& [path, bytes] : files) test_support::WriteFile(source / path, bytes);
+    vantrel_pack::BuildOptions build;
+    build.source = source.string();
+    build.name = "DefaultPackage";
+    build.version = version;
+    build.out = out.string();
+    build.key_path = _private_key_path;
+    vantrel_pack::BuildReport report;
+    std::string error;
+    if (!vantrel_pack::BuildPackage(build, report, error)) throw std::runtime_error("package build failed: " + error);
+}
+
+void PatchWorld::BuildShipped(const std::string& version, const Files& files) {
+    Build(version, files, dir / "shipped" / "DefaultPackage");
+}
+
+void PatchWorld::BuildServed(const std::string& version, const Files& files) {
+    fs::path out = dir / "served";
+    Build(version, files, out);
+    _served_version = version;
+    for (const auto& entry : fs::directory_iterator(out))
+        server.AddFile(ServerPath() + "/" + entry.path().filename().string(), test_support::ReadFile(entry.path()));
+}
+
+void PatchWorld::WriteEditorSource(const std::string& version, const Files& files) {
+    fs::path source = dir / "editor" / "DefaultPackage";
+    fs::remove_all(source);
+    for (const auto& [path, bytes] : files) test_support::WriteFile(source / path, bytes);
+    test_support::WriteFile(source / "package.json", "{\"version\": \"" + version + "\"}");
+}
+
+std::string PatchWorld::ServerPath() const {
+    return "/QvRes/" + FsmInitializePackage::PlatformName() + "/" + std::to_string(options.appID);
+}
+
+std::string PatchWorld::ServedFileOf(const std::string& address) const {
+    fs::path manifest = dir / "served" / engine::assets::ManifestFileName("DefaultPackage", _served_version);
+    engine::assets::PackageManifest parsed;
+    std::string error;
+    if (!engine::assets::PackageManifest::Parse(test_support::ReadFile(manifest), manifest.string(), parsed, error))
+        throw std::runtime_error(error);
+    const auto* asset = parsed.FindAsset(address);
+    if (!asset) throw std::runtime_error("no asset " + address + " in the served manifest");
+    return asset->file;
+}
+
+// ---- recorder ----------------------------------------------------------------
+
+PatchRecorder::PatchRecorder() {
+    auto add = [this](std::type_index type, std::function<std::string(const IEventMessage&)> describe) {
+        _ids.emplace_back(type, EventBus::AddListener(type, [this, describe](const IEventMessage& m) { Record(describe(m)); }));
+    };
+    using P = PatchEventDefine;
+    add(typeid(P::PatchStepsChange), [](const IEventMessage& m) {
+        return "tips:" + static_cast<const P::PatchStepsChange&>(m).Tips;
+    });
+    add(typeid(P::FoundUpdateFiles), [](const IEventMessage& m) {
+        const auto& f = static_cast<const P::FoundUpdateFiles&>(m);
+        return "FoundUpdateFiles:" + std::to_string(f.TotalCount) + ":" + std::to_string(f.TotalSizeBytes);
+    });
+    add(typeid(P::DownloadUpdate), [](const IEventMessage& m) {
+        const auto& d = static_cast<const P::DownloadUpdate&>(m);
+        return "DownloadUpdate:" + std::to_string(d.CurrentDownloadCount) + "/" + std::to_string(d.TotalDownloadCount) +
+               ":" + std::to_string(d.CurrentDownloadSizeBytes) + "/" + std::to_string(d.TotalDownloadSizeBytes);
+    });
+    add(typeid(P::WebFileDownloadFailed), [](const IEventMessage& m) {
+        return "WebFileDownloadFailed:" + static_cast<const P::WebFileDownloadFailed&>(m).FileName;
+    });
+    add(typeid(P::InitializeFailed), [](const IEventMessage&) { return std::string("InitializeFailed"); });
+    add(typeid(P::LocalPackageVersionRequestFailed),
+        [](const IEventMessage&) { return std::string("LocalPackageVersionRequestFailed"); });
+    add(typeid(P::RemotePackageVersionRequestFailed),
+        [](const IEventMessage&) { return std::string("RemotePackageVersionRequestFailed"); });
+    add(typeid(P::LoadLocalPackageManifestFailed),
+        [](const IEventMessage&) { return std::string("LoadLocalPackageManifestFailed"); });
+    add(typeid(P::PackageManifestUpdateFailed),
+        [](const IEventMessage&) { return std::string("PackageManifestUpdateFailed"); });
+}
+
+PatchRecorder::~PatchRecorder() {
+    for (const auto& [type, id] : _ids) EventBus::RemoveListener(type, id);
+}
+
+std::vector<std::string> PatchRecorder::Tips() const {
+    std::vector<std::string> out;
+    for (const auto& e : _events)
+        if (e.rfind("tips:", 0) == 0) out.push_back(e.substr(5));
+    return out;
+}
+
+int PatchRecorder::Count(const std::string& event) const {
+    int n = 0;
+    for (const auto& e : _events) n += e == event;
+    return n;
+}
+
+void PatchRecorder::On(const std::string& event_prefix, std::function<void()> reaction) {
+    _reactions.emplace_back(event_prefix, std::move(reaction));
+}
+
+void PatchRecorder::Record(std::string event) {
+    _events.push_back(event);
+    for (auto& [prefix, reaction] : _reactions)
+        if (event.rfind(prefix, 0) == 0) reaction();
+}
+
+} // namespace patch_test

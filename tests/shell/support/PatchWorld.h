@@ -1,0 +1,91 @@
+#pragma once
+// A world for patching tests: an Engine, the asset-package manager over temp
+// folders, a loopback resource server, the start-scene settings (GameConfig,
+// AppSettings) and a host component for routines. Packages are built from
+// in-memory file lists with the package builder and signed with a fresh key.
+// Also a recorder of every patch message, in order.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/FileSystemParameters.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Platform.h"
+#include "engine/events/EventBus.h"
+#include "shell/boot/AppSettings.h"
+#include "shell/boot/GameConfig.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+namespace patch_test {
+
+using Files = std::map<std::string, std::string>; // relative path -> bytes
+
+struct WorldOptions {
+    engine::core::RuntimePlatform platform = engine::core::RuntimePlatform::Desktop;
+    int appID = 1;
+    bool settings = true;         // place AppSettings (default host = the loopback server)
+    bool start_assets = true;     // initialise the event bus' users and the asset manager now
+};
+
+class PatchWorld {
+public:
+    explicit PatchWorld(WorldOptions options = {});
+    ~PatchWorld();
+    PatchWorld(const PatchWorld&) = delete;
+    PatchWorld& operator=(const PatchWorld&) = delete;
+
+    // Builds `files` as `version` into the shipped package, the served folder
+    // (registered on the loopback server under ServerPath()), or the editor source folder.
+    void BuildShipped(const std::string& version, const Files& files);
+    void BuildServed(const std::string& version, const Files& files);
+    void WriteEditorSource(const std::string& version, const Files& files);
+
+    // "/QvRes/<platform>/<appID>"
+    std::string ServerPath() const;
+    // Content file names (on the server) of the served version's manifest, by address.
+    std::string ServedFileOf(const std::string& address) const;
+
+    engine::assets::AssetSystemSettings AssetSettings() const;
+    void StartAssets();
+
+    test_support::TempDir dir;
+    test_support::LoopbackServer server;
+    std::unique_ptr<engine::core::Engine> engine;
+    engine::core::GameObject* host = nullptr;
+    GameConfig* config = nullptr;
+    AppSettings* settings = nullptr;
+    std::string public_key;
+    WorldOptions options;
+
+private:
+    void Build(const std::string& version, const Files& files, const std::filesystem::path& out);
+    std::string _private_key_path;
+    std::string _served_version;
+};
+
+// Every patch message in order, as text: "tips:<Tips>", "FoundUpdateFiles:<count>:<bytes>",
+// "DownloadUpdate:<current>/<total>:<bytes>/<total bytes>", "WebFileDownloadFailed:<file>",
+// and the bare class name for the other failures.
+class PatchRecorder {
+public:
+    PatchRecorder();
+    ~PatchRecorder();
+    const std::vector<std::string>& Events() const { return _events; }
+    std::vector<std::string> Tips() const;
+    int Count(const std::string& event) const;
+    // Runs `reaction` right after `event_prefix` is recorded (in the send).
+    void On(const std::string& event_prefix, std::function<void()> reaction);
+
+private:
+    void Record(std::string event);
+    std::vector<std::pair<std::type_index, engine::events::EventBus::ListenerId>> _ids;
+    std::vector<std::string> _events;
+    std::vector<std::pair<std::string, std::function<void()>>> _reactions;
+};
+
+} // namespace patch_test
