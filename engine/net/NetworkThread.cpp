@@ -18,13 +18,13 @@ namespace detail {
 namespace {
 
 thread_local bool t_service_thread = false;
-// fsync latency, not CPU, bounds them: several in flight let the file system
-// commit many files' metadata together.
+// Hashing and writing of several large files run side by side; 4 and 8
+// measure the same on many small files.
 constexpr int kDiskWorkers = 8;
 std::atomic<bool> g_exiting{false};
 
-// Blocking file work (fsync, rename) runs here so one slow disk flush does not
-// stall every transfer on the network thread.
+// File work (hash + write of received chunks, open, rename, sync) runs here so
+// a slow disk does not stall every transfer on the network thread.
 class DiskPool {
 public:
     void Start(int count) {
