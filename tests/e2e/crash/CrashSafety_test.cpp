@@ -40,15 +40,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test_support::ReadFile;
 
-std::string BuildDir() {
-    const char* dir = std::getenv("VANTREL_BUILD_DIR");
-    return dir ? dir : VANTREL_BUILD_DIR;
-}
-
-std::string SourceDir() {
-    const char* dir = std::getenv("VANTREL_SOURCE_DIR");
-    return dir ? dir : VANTREL_SOURCE_DIR;
-}
+std::string BuildDir() { return VANTREL_BUILD_DIR; }
+std::string SourceDir() { return VANTREL_SOURCE_DIR; }
 
 // One run of the player, its stdout and stderr going to a file. The destructor
 // kills it if it still runs: a failing test leaves nothing behind.
