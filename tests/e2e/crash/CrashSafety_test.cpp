@@ -344,9 +344,9 @@ TEST_F(CrashSafety, KilledThirtyTimesMidDownloadKeepsOnlyVerifiedFilesAndNeverFe
     RecordProperty("refetched_bytes", std::to_string(served - fetch_bytes));
     EXPECT_GE(served, fetch_bytes);
     EXPECT_GT(resumed, 0);
-    // What a kill can lose is what was in flight: a drip per connection in the
-    // socket buffers, not a file's kept prefix.
-    EXPECT_LE(served - fetch_bytes, static_cast<int64_t>(kills) * 10 * 4 * static_cast<int64_t>(kDripBytes));
+    // What a kill can lose is what was in flight, about a drip per connection
+    // in the socket buffers, never a file's kept prefix.
+    EXPECT_LE(served - fetch_bytes, static_cast<int64_t>(kills) * 10 * static_cast<int64_t>(kDripBytes));
 }
 
 } // namespace
