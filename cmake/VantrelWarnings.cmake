@@ -28,7 +28,10 @@ function(vantrel_test name)
   if(ARG_LABEL)
     set(label ${ARG_LABEL})
   endif()
+  # Where the tests find fixtures and the built programs.
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VANTREL_BUILD_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS ${label} ENVIRONMENT "VANTREL_BUILD_DIR=${CMAKE_BINARY_DIR};VANTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS ${label})
 endfunction()
