@@ -124,7 +124,7 @@ World& TheWorld() {
 std::vector<std::string> BootArgs(World& w, const std::string& mode, int app_id) {
     fs::path root = w.dir->Path();
     return {w.player.string(), "--scene", (SourceDir() / "samples/demo/scenes/Start.json").string(), "--headless",
-            "--exit-after-startup", "--yes", "--data-dir", (root / "data").string(), "--log-level", "warning",
+            "--exit-after-startup", "--yes", "--data-dir", (root / "data").string(),
             "--set", "Boot.waitTime=0", "--set", "Boot.PlayMode=" + mode,
             "--set", "GameConfig.appID=" + std::to_string(app_id),
             "--set", "GameConfig.bootUrl=" + w.url + "/boot/",
@@ -178,8 +178,9 @@ void BM_Boot(benchmark::State& state, std::string label, std::string mode, int a
             state.SkipWithError(("player exited with " + std::to_string(prc ? prc : brc) + ": " + ReadAll(log)).c_str());
             return;
         }
-        if (ReadAll(log).find("[error]") != std::string::npos) {
-            state.SkipWithError(("the boot logged an error: " + ReadAll(log)).c_str());
+        std::string out = ReadAll(log);
+        if (out.find("[error]") != std::string::npos || out.find("APP.StartUp:") == std::string::npos) {
+            state.SkipWithError(("the boot did not reach StartUp cleanly: " + out).c_str());
             return;
         }
         state.SetIterationTime(boot);

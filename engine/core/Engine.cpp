@@ -317,6 +317,7 @@ void Engine::Run(int64_t max_frames) {
         }
         Step();
         ++frames;
+        if (_quit || (max_frames >= 0 && frames >= max_frames)) break; // no wait after the last frame
         if (_target_frame_rate <= 0) continue;
         // An early frame is an extra one: the paced schedule keeps its slots.
         if (!early)

@@ -104,6 +104,11 @@ void RoutineScheduler::Collect() {
 }
 
 bool RoutineScheduler::Advance(Entry& e) {
+    bool ignored = false;
+    return Advance(e, ignored);
+}
+
+bool RoutineScheduler::Advance(Entry& e, bool& resumed) {
     while (true) {
         if (e.stopped) return false;
         Routine::Handle h = e.top;
@@ -111,6 +116,7 @@ bool RoutineScheduler::Advance(Entry& e) {
         auto& promise = h.promise();
         if (promise.ready && !promise.ready()) return true;
         promise.ready = nullptr;
+        resumed = true;
         h.resume();
         if (e.stopped) return false;
         if (!promise.finished) return true;
@@ -181,8 +187,9 @@ void RoutineScheduler::Tick() {
             e->stopped = true;
             continue;
         }
-        e->resumed_tick = tick;
-        if (!Advance(*e)) e->ended = true;
+        bool resumed = false;
+        if (!Advance(*e, resumed)) e->ended = true;
+        if (resumed) e->resumed_tick = tick;
     }
     // A routine may end the wait of one that came before it in the list (it
     // finishes the operation the other awaits). That one goes on in this

@@ -172,6 +172,7 @@ public:
 private:
     struct Entry;
     bool Advance(Entry& e); // false when the routine has ended
+    bool Advance(Entry& e, bool& resumed); // `resumed`: it ran (was not still waiting)
     static bool WaitOver(const Entry& e); // it waits on something that is over now
     void Collect();
     std::vector<std::unique_ptr<Entry>> _entries;
