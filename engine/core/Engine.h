@@ -125,7 +125,9 @@ private:
     bool _quit = false;
     int _early_frames = 0;
 
-    std::vector<Component*> _updatables; // null holes are compacted after each pass
+    // Components whose first frame has run, per hook; null holes are compacted after each frame.
+    std::vector<Component*> _updatables;
+    std::vector<Component*> _late_updatables;
     bool _updatables_dirty = false;
     std::vector<Ref<Component>> _first_frame_queue;
     std::vector<ObjectId> _destroy_queue;
