@@ -1,5 +1,6 @@
 #include "engine/assets/PackageImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -420,6 +421,7 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.max_concurrent = max_concurrent > 0 ? max_concurrent : 1;
     plan->options.retries = retries > 0 ? retries : 0;
     plan->options.connect_timeout_seconds = timeout > 0 ? timeout : 15;
+    plan->options.low_speed_seconds = std::max(1, AssetSystem::Settings().download_stall_seconds);
     if (_active && _active_fs != Fs::Editor && _mode == EPlayMode::HostPlayMode) {
         for (const auto& f : _active->files) {
             if (InBuildin(f) || InCache(f)) continue;
@@ -455,7 +457,11 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
     if (mode == EFileClearMode::ClearUnusedBundleFiles)
         for (const auto& f : _active->files) keep.insert(f.name);
     std::string dir = _cache_root + "/files";
-    Io().Submit(0, [op, dir, keep = std::move(keep)] {
+    // Partial files that an interrupted run left for files the manifest no
+    // longer lists would never be resumed; they go too. Those of listed files
+    // stay for a resume (and may belong to a download running now).
+    std::string temp_dir = mode == EFileClearMode::ClearUnusedBundleFiles ? _cache_root + "/temp" : std::string();
+    Io().Submit(0, [op, dir, temp_dir, keep = std::move(keep)] {
         int removed = 0;
         int64_t bytes = 0;
         std::string error;
@@ -473,6 +479,17 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
             }
         }
         if (ec && error.empty()) error = dir + ": cannot list: " + ec.message();
+        if (!temp_dir.empty()) {
+            std::error_code temp_ec;
+            for (fs::directory_iterator it(temp_dir, temp_ec), end; !temp_ec && it != end; it.increment(temp_ec)) {
+                std::string name = it->path().filename().string();
+                if (name.ends_with(".part")) name.resize(name.size() - 5);
+                if (keep.count(name)) continue;
+                std::error_code rm_ec;
+                if (!fs::remove(it->path(), rm_ec) && rm_ec && error.empty())
+                    error = it->path().string() + ": cannot remove: " + rm_ec.message();
+            }
+        }
         PostToMain([op, removed, bytes, error] {
             OA::SetRemoved(*op, removed, bytes);
             if (error.empty()) OA::Succeed(*op);
