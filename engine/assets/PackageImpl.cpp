@@ -271,8 +271,11 @@ void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool
     case Fs::WebRemote: {
         std::string main = _remote->GetRemoteMainURL(file_name), fallback = _remote->GetRemoteFallbackURL(file_name);
         if (append_ticks) {
+            // One time stamp for both, so that a fallback equal to the main address stays equal and
+            // is not asked a second time.
+            const bool same = fallback == main;
             main = WithTicks(main);
-            fallback = WithTicks(fallback);
+            fallback = same ? main : WithTicks(fallback);
         }
         FetchUrls({main, fallback}, timeout, kMaxPackageFile, done);
         return;
