@@ -256,7 +256,14 @@ private:
         ::close(_fd);
         _fd = -1;
         if (c.mode == CloseRequest::Mode::Verify && r.cause.empty()) {
+            struct stat st {};
             if (::rename(c.temp_path.c_str(), c.final_path.c_str()) == 0) {
+                r.landed = true;
+            } else if (errno == ENOENT && ::stat(c.final_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       (c.expected_size < 0 || st.st_size == c.expected_size)) {
+                // A batch started for a retry while this file's earlier batch was
+                // still finishing takes up the same verified temp file; whichever
+                // moves it first wins and the other finds it in place.
                 r.landed = true;
             } else {
                 r.cause = "cannot move " + c.temp_path.string() + " to " + c.final_path.string() + ": " +
