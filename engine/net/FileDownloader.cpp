@@ -28,18 +28,21 @@ using detail::Clock;
 using detail::NetworkThread;
 
 // Bytes curl hands the write callback at most.
-constexpr long kReceiveBuffer = 512 * 1024;
-// Received bytes are gathered into chunks of this size before a disk worker
-// hashes and writes them: few, large write() calls.
-constexpr size_t kChunk = 512 * 1024;
-// Bytes of one file handed to the disk workers and not yet written. Above it
-// the transfer pauses until the worker catches up, so a fast server and a slow
-// disk cannot fill memory: per file at most this plus one chunk being filled
-// plus curl's receive buffer.
-constexpr size_t kMaxQueuedPerFile = 2 * kChunk;
+constexpr long kReceiveBuffer = 256 * 1024;
+// While a file's disk worker is busy, received bytes are gathered into chunks
+// of up to this size: few, large write() calls.
+constexpr size_t kChunk = 256 * 1024;
+// Longest time received bytes wait in memory for the rest of their chunk
+// (while the file's worker is idle).
+constexpr auto kFlushAfter = std::chrono::milliseconds(10);
+// Memory of one file's chunks handed to the disk workers and not yet written.
+// Above it the transfer pauses until the worker catches up, so a fast server
+// and a slow disk cannot fill memory: per file at most this plus one chunk
+// being filled plus curl's receive buffer.
+constexpr size_t kMaxQueuedPerFile = 3 * kChunk;
 // Attempts whose temp file is still being written, verified or moved; bounds
 // open descriptors and queued memory of transfers that already ended.
-constexpr int kMaxClosing = 32;
+constexpr int kMaxClosing = 12;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 // Free chunk buffers kept for reuse.
@@ -146,6 +149,11 @@ public:
 
     // Network thread. False (and the sink remembers that the transfer waits)
     // when the workers are too far behind to take more now.
+    // Network thread: nothing queued or being written.
+    bool Idle() {
+        std::lock_guard lock(_mutex);
+        return _queued == 0;
+    }
     bool HasRoom() {
         std::lock_guard lock(_mutex);
         if (_queued < kMaxQueuedPerFile) return true;
@@ -157,7 +165,7 @@ public:
         bool schedule = false;
         {
             std::lock_guard lock(_mutex);
-            _queued += chunk.size();
+            _queued += chunk.capacity(); // memory held, also by a chunk flushed half full
             _chunks.push_back(std::move(chunk));
             schedule = !std::exchange(_scheduled, true);
         }
@@ -199,6 +207,7 @@ private:
                 chunk = std::move(_chunks.front());
                 _chunks.pop_front();
             }
+            const size_t held = chunk.capacity();
             if (_write_errno == 0) {
                 if (WriteAll(_fd, chunk.data(), chunk.size())) _hash.Update(chunk.data(), chunk.size());
                 else {
@@ -209,7 +218,7 @@ private:
             bool wake = false;
             {
                 std::lock_guard lock(_mutex);
-                _queued -= chunk.size();
+                _queued -= held;
                 wake = _waiting && _queued < kMaxQueuedPerFile;
                 if (wake) _waiting = false;
             }
@@ -379,11 +388,7 @@ public:
 
     void Cancel() { StopAll("download cancelled"); }
 
-    void Tick(Clock::time_point now) override {
-        if (_finished) return;
-        auto interval = std::chrono::duration<double>(_options.progress_interval_seconds);
-        if ((_dirty || !_events.empty()) && now - _last_flush >= interval) Flush(false);
-    }
+    void Tick(Clock::time_point now) override;
 
     void Abort(const std::string& reason) override { StopAll("download stopped: " + reason); }
 
@@ -473,6 +478,11 @@ public:
         _counted = 0;
         Close(CloseRequest::Mode::Keep, {});
     }
+    // Bytes wait for a full chunk at most kFlushAfter: on a slow link what
+    // arrived is soon on disk, where it survives a kill for the resume.
+    void FlushIfOld(Clock::time_point now) {
+        if (!_fill.empty() && now - _fill_since >= kFlushAfter && _sink->Idle()) PushFill();
+    }
     void ForgetCounted() {
         _batch.AddRunning(-_counted);
         _counted = 0;
@@ -503,6 +513,10 @@ private:
         curl_easy_pause(_easy, CURLPAUSE_CONT);
     }
     void Close(CloseRequest::Mode mode, std::string cause);
+    void PushFill() {
+        _sink->Push(std::move(_fill));
+        _fill = {};
+    }
 
     static size_t BodyThunk(char* data, size_t size, size_t count, void* self) {
         return static_cast<FileAttempt*>(self)->OnBody(data, size * count);
@@ -518,6 +532,7 @@ private:
     bool _detach_when_prepared = false;
     std::shared_ptr<FileSink> _sink;
     std::vector<char> _fill; // chunk being filled
+    Clock::time_point _fill_since;
     bool _closed = false;
     bool _paused = false;
     int64_t _offset = 0;  // bytes in the temp file before this attempt's body
@@ -741,7 +756,10 @@ size_t FileAttempt::OnBody(const char* data, size_t n) {
         _fill = {};
     }
     if (_fill.capacity() == 0) _fill = _batch.Pool()->Take();
+    if (_fill.empty()) _fill_since = Clock::now();
     _fill.insert(_fill.end(), data, data + n);
+    if (_fill.size() >= kChunk) PushFill();
+    else FlushIfOld(Clock::now());
     _written += static_cast<int64_t>(n);
     _counted += static_cast<int64_t>(n);
     _batch.AddRunning(static_cast<int64_t>(n));
@@ -790,6 +808,14 @@ void FileAttempt::Finished(CURLcode code) {
 }
 
 // ---------------------------------------------------------------------------
+
+void Batch::Tick(Clock::time_point now) {
+    if (_finished) return;
+    for (auto& slot : _slots)
+        if (slot.attempt && !slot.closing) slot.attempt->FlushIfOld(now);
+    auto interval = std::chrono::duration<double>(_options.progress_interval_seconds);
+    if ((_dirty || !_events.empty()) && now - _last_flush >= interval) Flush(false);
+}
 
 void Batch::StartMore() {
     while (!_stopping && !_queue.empty() && _active < _options.max_concurrent && _closing < kMaxClosing) {
