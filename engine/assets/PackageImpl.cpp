@@ -354,6 +354,13 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
                             std::string path = _cache_root + "/manifests/" + file;
                             Io().Submit(0, [path, text] {
                                 std::string ignored;
+                                // Each boot fetches the same manifest again: rewriting (and
+                                // syncing) an identical record would hold up the disk thread,
+                                // and with it the first asset loads.
+                                std::vector<uint8_t> old;
+                                if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
+                                    std::equal(old.begin(), old.end(), text.begin()))
+                                    return;
                                 WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
                             });
                         }

@@ -320,7 +320,8 @@ bool Engine::StepUntil(const std::function<bool()>& done, int max_frames, double
 
 void Engine::Run(int64_t max_frames) {
     using clock = std::chrono::steady_clock;
-    auto next = clock::now();
+    auto slot = clock::now(); // when the next paced frame is due
+    bool early = false;       // the frame about to run is an extra one, ahead of its slot
     int64_t frames = 0;
     while (!_quit && (max_frames < 0 || frames < max_frames)) {
         if (!_focused && !_run_in_background) {
@@ -329,11 +330,27 @@ void Engine::Run(int64_t max_frames) {
         }
         Step();
         ++frames;
-        if (_target_frame_rate > 0) {
-            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / _target_frame_rate));
-            auto now = clock::now();
-            if (next > now) std::this_thread::sleep_until(next);
-            else next = now; // fell behind: don't try to catch up with a burst of frames
+        if (_quit || (max_frames >= 0 && frames >= max_frames)) break; // no wait after the last frame
+        if (_target_frame_rate <= 0) continue;
+        // An early frame is an extra one: the paced schedule keeps its slots.
+        if (!early)
+            slot += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / _target_frame_rate));
+        early = false;
+        auto now = clock::now();
+        if (slot <= now) {
+            slot = now; // fell behind: don't try to catch up with a burst of frames
+            continue;
+        }
+        if (_early_frames > 0) {
+            // Worker results end the wait: each one would otherwise sit in the
+            // queue until the slot, a whole frame per hop of a chain of
+            // operations. WaitForWork returns at once when results are queued.
+            if (MainThread::WaitForWork(std::chrono::duration<double>(slot - now).count())) {
+                --_early_frames;
+                early = true;
+            }
+        } else {
+            std::this_thread::sleep_until(slot);
         }
     }
 }
