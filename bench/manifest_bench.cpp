@@ -117,7 +117,7 @@ public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (!r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

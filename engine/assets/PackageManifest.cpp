@@ -46,6 +46,14 @@ namespace {
 
 using detail::Utf8Sequence;
 
+// Eight bytes at a time: nonzero when any of them is '"', '\\', below 0x20 or above 0x7E.
+inline uint64_t NeedsEscape(uint64_t x) {
+    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+    uint64_t quote = x ^ (k01 * '"'), slash = x ^ (k01 * '\\'), del = x ^ (k01 * 0x7F);
+    auto zero = [&](uint64_t v) { return (v - k01) & ~v; };
+    return (zero(quote) | zero(slash) | zero(del) | ((x - k01 * 0x20) & ~x) | x) & k80;
+}
+
 template <class Sink>
 class Writer {
 public:
@@ -166,6 +174,14 @@ private:
         const auto* end = p + s.size();
         const auto* run = p;
         while (p < end) {
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (!NeedsEscape(word)) {
+                    p += 8;
+                    continue;
+                }
+            }
             unsigned char c = *p;
             if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
                 ++p;
@@ -250,6 +266,23 @@ std::string PackageManifest::ToFileText() const {
     return out;
 }
 
+namespace {
+constexpr size_t kBuckets = 1 << 16;
+
+// The first four hex digits of a content file name, -1 when it has none.
+int HashPrefix(std::string_view name) {
+    if (name.size() < 4) return -1;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = name[static_cast<size_t>(i)];
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+} // namespace
+
 void PackageManifest::Finish() {
     auto by_address = [](const ManifestAsset& a, const ManifestAsset& b) { return a.address < b.address; };
     auto by_name = [](const ManifestFile& a, const ManifestFile& b) { return a.name < b.name; };
@@ -257,6 +290,17 @@ void PackageManifest::Finish() {
     if (!std::is_sorted(assets.begin(), assets.end(), by_address))
         std::stable_sort(assets.begin(), assets.end(), by_address);
     if (!std::is_sorted(files.begin(), files.end(), by_name)) std::stable_sort(files.begin(), files.end(), by_name);
+    _file_buckets.clear();
+    if (files.size() < 4096 || files.size() > UINT32_MAX) return; // a binary search is as quick
+    std::vector<uint32_t> buckets(kBuckets + 1);
+    size_t next = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        int prefix = HashPrefix(files[i].name);
+        if (prefix < 0) return; // not content file names (editor simulation): no index
+        while (next <= static_cast<size_t>(prefix)) buckets[next++] = static_cast<uint32_t>(i);
+    }
+    while (next <= kBuckets) buckets[next++] = static_cast<uint32_t>(files.size());
+    _file_buckets = std::move(buckets);
 }
 
 const ManifestAsset* PackageManifest::FindAsset(std::string_view address) const {
@@ -266,9 +310,17 @@ const ManifestAsset* PackageManifest::FindAsset(std::string_view address) const 
 }
 
 const ManifestFile* PackageManifest::FindFile(std::string_view name) const {
-    auto it = std::lower_bound(files.begin(), files.end(), name,
+    auto first = files.begin(), last = files.end();
+    // The index is used only while it still describes the list.
+    if (_file_buckets.size() == kBuckets + 1 && _file_buckets.back() == files.size()) {
+        int prefix = HashPrefix(name);
+        if (prefix < 0) return nullptr;
+        first = files.begin() + _file_buckets[static_cast<size_t>(prefix)];
+        last = files.begin() + _file_buckets[static_cast<size_t>(prefix) + 1];
+    }
+    auto it = std::lower_bound(first, last, name,
                                [](const ManifestFile& f, std::string_view key) { return f.name < key; });
-    return it != files.end() && it->name == name ? &*it : nullptr;
+    return it != last && it->name == name ? &*it : nullptr;
 }
 
 int64_t PackageManifest::TotalBytes() const {

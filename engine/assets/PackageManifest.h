@@ -66,8 +66,14 @@ struct PackageManifest {
     static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error,
                       const ManifestLimits& limits = {});
 
-    // Sorts both lists; done by Parse, needed after building one by hand.
+    // Sorts both lists and indexes the files; done by Parse, needed after
+    // building one by hand or changing the lists.
     void Finish();
+
+private:
+    // Content file names start with a hash, spread evenly: the first four hex
+    // digits pick a short range of `files` to search. Empty when not built.
+    std::vector<uint32_t> _file_buckets;
 };
 
 // Checks the identity and the signature of a parsed manifest. With an empty

@@ -48,6 +48,34 @@ bool IsSha256Hex(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The first four hex digits of a name as a number, -1 when it has none.
+int HexPrefix4(std::string_view name) {
+    if (name.size() < 4) return -1;
+    int v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        char c = name[i];
+        int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Equality with a short literal; compilers inline the fixed-size compare.
+template <size_t N>
+bool Is(const std::string& s, const char (&word)[N]) {
+    return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+
+// Eight bytes at a time: nonzero when any of them is '"', '\\', below 0x20 or above 0x7F.
+inline uint64_t SpecialBytes(uint64_t x) {
+    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+    uint64_t quote = x ^ (k01 * '"'), slash = x ^ (k01 * '\\');
+    uint64_t zero_quote = (quote - k01) & ~quote, zero_slash = (slash - k01) & ~slash;
+    uint64_t control = (x - k01 * 0x20) & ~x;
+    return (zero_quote | zero_slash | control | x) & k80;
+}
+
 // What a number member held.
 enum class Num { Integer, Huge, Fraction };
 
@@ -90,6 +118,12 @@ public:
         if (!Expect('"', "expected a string")) return false;
         const char* run = _p;
         for (;;) {
+            while (_end - _p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, _p, 8);
+                if (SpecialBytes(word)) break;
+                _p += 8;
+            }
             while (_p < _end) {
                 auto c = static_cast<unsigned char>(*_p);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -363,9 +397,9 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             return r.Skip();
         }
         bool ok = r.Object(entry_key, [&](const std::string& k) {
-            if (k == "name") return EntryString(r, has_name, f.name, bad);
-            if (k == "sha256") return EntryString(r, has_sha, f.sha256, bad);
-            if (k == "size") {
+            if (Is(k, "name")) return EntryString(r, has_name, f.name, bad);
+            if (Is(k, "sha256")) return EntryString(r, has_sha, f.sha256, bad);
+            if (Is(k, "size")) {
                 if (has_size) bad = true;
                 has_size = true;
                 char c = r.Next();
@@ -406,9 +440,9 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             bad = true;
             if (!r.Skip()) return false;
         } else if (!r.Object(entry_key, [&](const std::string& k) {
-                       if (k == "address") return EntryString(r, has_address, a.address, bad);
-                       if (k == "type") return EntryString(r, has_type, a.type, bad);
-                       if (k == "file") return EntryString(r, has_file, a.file, bad);
+                       if (Is(k, "address")) return EntryString(r, has_address, a.address, bad);
+                       if (Is(k, "type")) return EntryString(r, has_type, a.type, bad);
+                       if (Is(k, "file")) return EntryString(r, has_file, a.file, bad);
                        return r.Skip();
                    })) {
             return false;
@@ -420,7 +454,7 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     };
 
     bool ok = r.Object(key, [&](const std::string& k) {
-        if (k == "format") {
+        if (Is(k, "format")) {
             if (!once(kFormatSeen)) return false;
             char c = r.Next();
             if (c != '-' && !IsDigit(c)) return r.Skip();
@@ -430,11 +464,11 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             format_integer = kind == Num::Integer;
             return true;
         }
-        if (k == "package") return text_member(kPackageSeen, m.package, package_text);
-        if (k == "version") return text_member(kVersionSeen, m.version, version_text);
-        if (k == "signature") return text_member(kSignatureSeen, m.signature, signature_text);
-        if (k == "files" || k == "assets") {
-            bool files = k == "files";
+        if (Is(k, "package")) return text_member(kPackageSeen, m.package, package_text);
+        if (Is(k, "version")) return text_member(kVersionSeen, m.version, version_text);
+        if (Is(k, "signature")) return text_member(kSignatureSeen, m.signature, signature_text);
+        if (Is(k, "files") || Is(k, "assets")) {
+            bool files = Is(k, "files");
             if (!once(files ? kFilesSeen : kAssetsSeen)) return false;
             if (r.Next() != '[') return r.Skip();
             (files ? files_array : assets_array) = true;
@@ -460,7 +494,29 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     m.Finish();
     for (size_t i = 1; i < m.files.size(); ++i)
         if (m.files[i].name == m.files[i - 1].name) return fail("duplicate file " + m.files[i].name);
-    for (const auto& a : m.assets) {
+    // Every asset looks up its file somewhere in tens of MiB: with the file
+    // index, fetch ahead (the index entry 16 assets early, the file entry 8
+    // early, its name 4 early) so the look-ups overlap instead of queueing.
+    const bool indexed = m._file_buckets.size() == (1u << 16) + 1;
+    auto first_of = [&](size_t i) -> const ManifestFile* {
+        int prefix = HexPrefix4(m.assets[i].file);
+        if (prefix < 0) return nullptr;
+        uint32_t at = m._file_buckets[static_cast<size_t>(prefix)];
+        return at < m.files.size() ? &m.files[at] : nullptr;
+    };
+    const size_t n = m.assets.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (indexed) {
+            if (i + 16 < n) {
+                int prefix = HexPrefix4(m.assets[i + 16].file);
+                if (prefix >= 0) __builtin_prefetch(&m._file_buckets[static_cast<size_t>(prefix)]);
+            }
+            if (i + 8 < n)
+                if (const ManifestFile* f = first_of(i + 8)) __builtin_prefetch(f);
+            if (i + 4 < n)
+                if (const ManifestFile* f = first_of(i + 4)) __builtin_prefetch(f->name.data());
+        }
+        const ManifestAsset& a = m.assets[i];
         if (a.type.size() == 1 && a.type[0] == '\0') return fail(kAssetShape);
         if (a.address.empty()) return fail("empty asset address");
         // Addresses reach logs and object names: no control characters (NUL included).
