@@ -246,9 +246,9 @@ std::shared_ptr<InitializationOperation> PackageImpl::Initialize(const Initializ
 void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool append_ticks, int timeout,
                                   TextDone done) {
     // Version files and manifests: a manifest is the largest, and the reader refuses more.
-    const size_t kMaxPackageFile = ManifestLimits{}.max_text_bytes;
-    auto read_disk = [done, kMaxPackageFile](const std::string& path) {
-        Io().Submit(1000, [path, done, kMaxPackageFile] {
+    static constexpr size_t kMaxPackageFile = ManifestLimits{}.max_text_bytes;
+    auto read_disk = [done](const std::string& path) {
+        Io().Submit(1000, [path, done] {
             std::vector<uint8_t> bytes;
             std::string error;
             bool ok = ReadFileBytes(path, bytes, error, kMaxPackageFile);

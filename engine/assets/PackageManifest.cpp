@@ -134,10 +134,11 @@ private:
         Put('\n');
         for (int i = 0; i < level; ++i) Put('\t');
     }
-    void Key(int level, const char* key) {
+    template <size_t N>
+    void Key(int level, const char (&key)[N]) {
         Indent(level);
         Put('"');
-        Put(key, std::strlen(key));
+        Put(key, N - 1);
         Put(_pretty ? "\": " : "\":", _pretty ? 3 : 2);
     }
     void Close(int level, char c) {

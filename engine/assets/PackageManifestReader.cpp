@@ -63,7 +63,7 @@ int HexPrefix4(std::string_view name) {
 
 // Equality with a short literal; compilers inline the fixed-size compare.
 template <size_t N>
-bool Is(const std::string& s, const char (&word)[N]) {
+bool Is(std::string_view s, const char (&word)[N]) {
     return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
 }
 
@@ -236,11 +236,12 @@ public:
     // Members of an object, `member(key)` reading each value. The next
     // character must be the opening brace.
     template <class Member>
-    bool Object(std::string& key, Member member) {
+    bool Object(std::string& storage, Member member) {
         if (!Expect('{', "expected an object")) return false;
         if (Eat('}')) return true;
         do {
-            if (!String(key) || !Expect(':', "expected ':'") || !member(key)) return false;
+            std::string_view key;
+            if (!Key(storage, key) || !Expect(':', "expected ':'") || !member(key)) return false;
         } while (Eat(','));
         return Expect('}', "expected ',' or '}'");
     }
@@ -257,6 +258,24 @@ public:
     }
 
 private:
+    // A member name: a view of the text itself unless it holds escapes or non-ASCII.
+    bool Key(std::string& storage, std::string_view& key) {
+        if (!Expect('"', "expected a string")) return false;
+        const char* start = _p;
+        while (_p < _end && *_p != '"' && *_p != '\\' && static_cast<unsigned char>(*_p) >= 0x20 &&
+               static_cast<unsigned char>(*_p) < 0x80)
+            ++_p;
+        if (_p < _end && *_p == '"') {
+            key = std::string_view(start, static_cast<size_t>(_p - start));
+            ++_p;
+            return true;
+        }
+        _p = start - 1;
+        if (!String(storage)) return false;
+        key = storage;
+        return true;
+    }
+
     bool Literal(const char* word) {
         size_t n = std::strlen(word);
         if (static_cast<size_t>(_end - _p) < n || std::memcmp(_p, word, n) != 0) return Syntax("unexpected character");
@@ -373,13 +392,13 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     int64_t total = 0;
 
     std::string key, entry_key;
-    auto once = [&](unsigned bit) {
-        if (seen & bit) return r.Fail("duplicate member \"" + key + "\"");
+    auto once = [&](unsigned bit, std::string_view k) {
+        if (seen & bit) return r.Fail("duplicate member \"" + std::string(k) + "\"");
         seen |= bit;
         return true;
     };
-    auto text_member = [&](unsigned bit, std::string& value, bool& is_text) {
-        if (!once(bit)) return false;
+    auto text_member = [&](unsigned bit, std::string_view k, std::string& value, bool& is_text) {
+        if (!once(bit, k)) return false;
         if (r.Next() != '"') return r.Skip();
         is_text = true;
         return r.String(value);
@@ -396,7 +415,7 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             if (entry_fault.empty()) entry_fault = kFileShape;
             return r.Skip();
         }
-        bool ok = r.Object(entry_key, [&](const std::string& k) {
+        bool ok = r.Object(entry_key, [&](std::string_view k) {
             if (Is(k, "name")) return EntryString(r, has_name, f.name, bad);
             if (Is(k, "sha256")) return EntryString(r, has_sha, f.sha256, bad);
             if (Is(k, "size")) {
@@ -421,8 +440,10 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             // The sum is what a download shows and compares against free space: it has to exist.
             if (f.size > INT64_MAX - total) return "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
             total += f.size;
-            if (!IsSha256Hex(f.sha256)) return "bad sha256 of " + f.name;
-            if (ContentFileHash(f.name) != f.sha256) return "file name " + f.name + " does not match its sha256";
+            // The name's hash part is lower-case hex already, so equal means valid too.
+            if (ContentFileHash(f.name) != f.sha256)
+                return IsSha256Hex(f.sha256) ? "file name " + f.name + " does not match its sha256"
+                                             : "bad sha256 of " + f.name;
             return {};
         }();
         if (!fault.empty()) entry_fault = fault;
@@ -439,7 +460,7 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         if (r.Next() != '{') {
             bad = true;
             if (!r.Skip()) return false;
-        } else if (!r.Object(entry_key, [&](const std::string& k) {
+        } else if (!r.Object(entry_key, [&](std::string_view k) {
                        if (Is(k, "address")) return EntryString(r, has_address, a.address, bad);
                        if (Is(k, "type")) return EntryString(r, has_type, a.type, bad);
                        if (Is(k, "file")) return EntryString(r, has_file, a.file, bad);
@@ -453,9 +474,9 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         return true;
     };
 
-    bool ok = r.Object(key, [&](const std::string& k) {
+    bool ok = r.Object(key, [&](std::string_view k) {
         if (Is(k, "format")) {
-            if (!once(kFormatSeen)) return false;
+            if (!once(kFormatSeen, k)) return false;
             char c = r.Next();
             if (c != '-' && !IsDigit(c)) return r.Skip();
             Num kind;
@@ -464,12 +485,12 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             format_integer = kind == Num::Integer;
             return true;
         }
-        if (Is(k, "package")) return text_member(kPackageSeen, m.package, package_text);
-        if (Is(k, "version")) return text_member(kVersionSeen, m.version, version_text);
-        if (Is(k, "signature")) return text_member(kSignatureSeen, m.signature, signature_text);
+        if (Is(k, "package")) return text_member(kPackageSeen, k, m.package, package_text);
+        if (Is(k, "version")) return text_member(kVersionSeen, k, m.version, version_text);
+        if (Is(k, "signature")) return text_member(kSignatureSeen, k, m.signature, signature_text);
         if (Is(k, "files") || Is(k, "assets")) {
             bool files = Is(k, "files");
-            if (!once(files ? kFilesSeen : kAssetsSeen)) return false;
+            if (!once(files ? kFilesSeen : kAssetsSeen, k)) return false;
             if (r.Next() != '[') return r.Skip();
             (files ? files_array : assets_array) = true;
             return files ? r.Array(read_file) : r.Array(read_asset);
