@@ -3,7 +3,10 @@ function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+    # g++ 12 at -O3 (the bench preset) reports std::string concatenations as
+    # overlapping copies (-Wrestrict), a known false positive of that release.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-error=restrict>)
 endfunction()
 
 # Declares one engine area: an object library engine_<area> with alias vantrel::engine_<area>.
@@ -28,7 +31,10 @@ function(vantrel_test name)
   if(ARG_LABEL)
     set(label ${ARG_LABEL})
   endif()
+  # Where the tests find fixtures and the built programs.
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VANTREL_BUILD_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS ${label} ENVIRONMENT "VANTREL_BUILD_DIR=${CMAKE_BINARY_DIR};VANTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS ${label})
 endfunction()

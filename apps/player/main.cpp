@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         display_options.headless = options.headless;
         display_options.screenshot_path = options.screenshot;
         display_options.screenshot_frame = options.frames > 0 ? options.frames : 1;
+        // A headless run shows nothing: software drawing would only slow its frames.
+        display_options.draw = !options.headless || !options.screenshot.empty();
         display = std::make_unique<engine::render::Display>(display_options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantrel-player: %s\n", e.what());

@@ -31,6 +31,9 @@ struct AssetSystemSettings {
     // Ed25519 public key (64 hex digits, or PEM) that manifests must be signed
     // with. Empty: signatures are not checked (a warning says so, once).
     std::string manifest_public_key;
+    // A content-file download attempt that receives less than 1 KiB a second
+    // for this many seconds fails as a time-out (and is retried). Whole seconds, at least 1.
+    int download_stall_seconds = 20;
 };
 
 class AssetSystem {

@@ -1,5 +1,6 @@
 #include "engine/assets/PackageImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -271,8 +272,11 @@ void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool
     case Fs::WebRemote: {
         std::string main = _remote->GetRemoteMainURL(file_name), fallback = _remote->GetRemoteFallbackURL(file_name);
         if (append_ticks) {
+            // One time stamp for both, so that a fallback equal to the main address stays equal and
+            // is not asked a second time.
+            const bool same = fallback == main;
             main = WithTicks(main);
-            fallback = WithTicks(fallback);
+            fallback = same ? main : WithTicks(fallback);
         }
         FetchUrls({main, fallback}, timeout, kMaxPackageFile, done);
         return;
@@ -361,8 +365,14 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
                                     std::string path = _cache_root + "/manifests/" + file;
                                     Io().Submit(0, [path, text = std::move(text)] {
                                         std::string ignored;
-                                        // a record only; nothing reads it back yet
-                                        WriteFileAtomic(path, text, ignored);
+                                        // Each boot fetches the same manifest again: rewriting (and
+                                        // syncing) an identical record would hold up the disk thread,
+                                        // and with it the first asset loads.
+                                        std::vector<uint8_t> old;
+                                        if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
+                                            std::equal(old.begin(), old.end(), text.begin()))
+                                            return;
+                                        WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
                                     });
                                 }
                                 done(true, {});
@@ -431,6 +441,7 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.max_concurrent = max_concurrent > 0 ? max_concurrent : 1;
     plan->options.retries = retries > 0 ? retries : 0;
     plan->options.connect_timeout_seconds = timeout > 0 ? timeout : 15;
+    plan->options.low_speed_seconds = std::max(1, AssetSystem::Settings().download_stall_seconds);
     if (_active && _active_fs != Fs::Editor && _mode == EPlayMode::HostPlayMode) {
         for (const auto& f : _active->files) {
             if (InBuildin(f) || InCache(f)) continue;
@@ -466,7 +477,11 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
     if (mode == EFileClearMode::ClearUnusedBundleFiles)
         for (const auto& f : _active->files) keep.insert(f.name);
     std::string dir = _cache_root + "/files";
-    Io().Submit(0, [op, dir, keep = std::move(keep)] {
+    // Partial files that an interrupted run left for files the manifest no
+    // longer lists would never be resumed; they go too. Those of listed files
+    // stay for a resume (and may belong to a download running now).
+    std::string temp_dir = mode == EFileClearMode::ClearUnusedBundleFiles ? _cache_root + "/temp" : std::string();
+    Io().Submit(0, [op, dir, temp_dir, keep = std::move(keep)] {
         int removed = 0;
         int64_t bytes = 0;
         std::string error;
@@ -484,6 +499,17 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
             }
         }
         if (ec && error.empty()) error = dir + ": cannot list: " + ec.message();
+        if (!temp_dir.empty()) {
+            std::error_code temp_ec;
+            for (fs::directory_iterator it(temp_dir, temp_ec), end; !temp_ec && it != end; it.increment(temp_ec)) {
+                std::string name = it->path().filename().string();
+                if (name.ends_with(".part")) name.resize(name.size() - 5);
+                if (keep.count(name)) continue;
+                std::error_code rm_ec;
+                if (!fs::remove(it->path(), rm_ec) && rm_ec && error.empty())
+                    error = it->path().string() + ": cannot remove: " + rm_ec.message();
+            }
+        }
         PostToMain([op, removed, bytes, error] {
             OA::SetRemoved(*op, removed, bytes);
             if (error.empty()) OA::Succeed(*op);

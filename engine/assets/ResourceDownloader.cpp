@@ -1,5 +1,8 @@
 #include "engine/assets/ResourceDownloader.h"
 
+#include <memory>
+#include <optional>
+
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/PackageImpl.h"
 
@@ -47,15 +50,21 @@ void ResourceDownloaderOperation::BeginDownload() {
                                                 : 0.0f);
         self->Report();
     };
-    cb.on_file_done = [weak](const engine::net::DownloadJob& job, bool ok, const std::string& error) {
+    // The first failed file is told once the downloader has given up, not when
+    // the file fails: until then other files may still be moved into the
+    // cache, and a retry must not start a second downloader over them.
+    auto first_failure = std::make_shared<std::optional<DownloadErrorData>>();
+    cb.on_file_done = [weak, first_failure](const engine::net::DownloadJob& job, bool ok, const std::string& error) {
         auto self = weak.lock();
         if (!self || ok || self->_plan->error_reported) return;
         self->_plan->error_reported = true;
-        if (self->_error_callback) self->_error_callback({self->_package_name, job.file_name, error});
+        *first_failure = DownloadErrorData{self->_package_name, job.file_name, error};
     };
-    cb.on_finished = [weak](bool ok, const std::string& first_error) {
+    cb.on_finished = [weak, first_failure](bool ok, const std::string& first_error) {
         auto self = weak.lock();
         if (!self || self->IsDone()) return;
+        if (!ok && first_failure->has_value() && self->_error_callback) self->_error_callback(**first_failure);
+        if (self->IsDone()) return; // the callback cancelled it
         if (ok) {
             self->_current_count = self->_total_count;
             self->_current_bytes = self->_total_bytes;

@@ -5,7 +5,9 @@
 // OnFirstFrame (before the component's first OnUpdate), OnUpdate and
 // OnLateUpdate every frame, OnDisable, OnDestroy.
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/Object.h"
 
@@ -16,6 +18,7 @@ class Transform;
 class RectTransform;
 class TypeInfo;
 class Routine;
+struct FrameHookProbe;
 struct RoutineHandle;
 
 class Component : public Object {
@@ -67,6 +70,7 @@ private:
     friend class Transform;
     friend class TypeInfo;
     friend struct LifecycleCalls;
+    friend struct FrameHookProbe;
     GameObject* _game_object = nullptr;
     const TypeInfo* _type = nullptr;
     bool _enabled = true;
@@ -75,6 +79,41 @@ private:
     bool _first_frame_done = false;
     bool _destroyed_notified = false;
     int _update_slot = -1;         // index in the engine's update list
+    int _late_slot = -1;           // index in the engine's late-update list
+    // Which per-frame hooks the concrete type overrides (all, when unknown);
+    // the engine keeps only those components in its per-frame lists.
+    uint8_t _frame_hooks = kUpdateHook | kLateUpdateHook;
+
+public:
+    static constexpr uint8_t kUpdateHook = 1;
+    static constexpr uint8_t kLateUpdateHook = 2;
+    // For engine code that creates components of a known type.
+    template <class T>
+    static constexpr uint8_t FrameHooksOf();
+    void SetFrameHooks(uint8_t hooks) { _frame_hooks = hooks; }
 };
+
+// A hook counts as overridden unless naming it on T finds the base's own. The
+// probe is a friend of Component, so the base's protected hook is visible to
+// it; an override that is not public is invisible, which also means overridden.
+struct FrameHookProbe {
+    template <class T>
+    static constexpr bool KeepsBaseUpdate() {
+        if constexpr (requires { &T::OnUpdate; }) return std::is_same_v<decltype(&T::OnUpdate), void (Component::*)()>;
+        else return false;
+    }
+    template <class T>
+    static constexpr bool KeepsBaseLateUpdate() {
+        if constexpr (requires { &T::OnLateUpdate; })
+            return std::is_same_v<decltype(&T::OnLateUpdate), void (Component::*)()>;
+        else return false;
+    }
+};
+
+template <class T>
+constexpr uint8_t Component::FrameHooksOf() {
+    return static_cast<uint8_t>((FrameHookProbe::KeepsBaseUpdate<T>() ? 0 : kUpdateHook) |
+                                (FrameHookProbe::KeepsBaseLateUpdate<T>() ? 0 : kLateUpdateHook));
+}
 
 } // namespace engine::core

@@ -95,7 +95,7 @@ Scene* Engine::NewScene(std::string name) {
 void Engine::CloseScene(Scene* scene) {
     if (!scene || scene->IsPersistent()) return;
     auto roots = scene->Roots();
-    for (GameObject* go : roots) DestroyObjectNow(go);
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyObjectNow(*it);
     _open_scenes.erase(std::remove(_open_scenes.begin(), _open_scenes.end(), scene), _open_scenes.end());
     if (_active_scene == scene) _active_scene = nullptr;
     _scenes.erase(std::remove_if(_scenes.begin(), _scenes.end(), [scene](auto& s) { return s.get() == scene; }),
@@ -108,7 +108,7 @@ void Engine::DestroyAllObjects() {
     scenes.push_back(_persistent_scene.get());
     for (Scene* s : scenes) {
         auto roots = s->Roots();
-        for (GameObject* go : roots) DestroyObjectNow(go);
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyObjectNow(*it);
     }
     _destroy_queue.clear();
     _first_frame_queue.clear();
@@ -196,16 +196,27 @@ void Engine::FlushDestroys() {
 // ---- per-frame work ------------------------------------------------------------
 
 void Engine::RegisterForUpdates(Component* c) {
-    if (c->_update_slot >= 0) return;
-    c->_update_slot = static_cast<int>(_updatables.size());
-    _updatables.push_back(c);
+    if (c->_update_slot < 0 && (c->_frame_hooks & Component::kUpdateHook)) {
+        c->_update_slot = static_cast<int>(_updatables.size());
+        _updatables.push_back(c);
+    }
+    if (c->_late_slot < 0 && (c->_frame_hooks & Component::kLateUpdateHook)) {
+        c->_late_slot = static_cast<int>(_late_updatables.size());
+        _late_updatables.push_back(c);
+    }
 }
 
 void Engine::UnregisterFromUpdates(Component* c) {
-    if (c->_update_slot < 0) return;
-    _updatables[static_cast<std::size_t>(c->_update_slot)] = nullptr;
-    c->_update_slot = -1;
-    _updatables_dirty = true;
+    if (c->_update_slot >= 0) {
+        _updatables[static_cast<std::size_t>(c->_update_slot)] = nullptr;
+        c->_update_slot = -1;
+        _updatables_dirty = true;
+    }
+    if (c->_late_slot >= 0) {
+        _late_updatables[static_cast<std::size_t>(c->_late_slot)] = nullptr;
+        c->_late_slot = -1;
+        _updatables_dirty = true;
+    }
 }
 
 void Engine::ScheduleFirstFrame(Component* c) { _first_frame_queue.emplace_back(c); }
@@ -243,26 +254,28 @@ void Engine::RunUpdates() {
             Component* c = ref.Get();
             if (!c || c->_first_frame_done || !c->IsActiveAndEnabled() || c->IsDestroyRequested()) continue;
             Guarded("first frame", c, [c] { RunFirstFrame(c); });
+            // Updates start with the first frame (unless the hook disabled it meanwhile).
+            if (ref && c->_enable_notified) RegisterForUpdates(c);
         }
     }
     std::size_t count = _updatables.size(); // components added during the pass start next frame
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = _updatables[i];
-        if (!c || !c->_first_frame_done) continue;
-        Guarded("update", c, [c] { c->OnUpdate(); });
+        if (c) Guarded("update", c, [c] { c->OnUpdate(); });
     }
 }
 
 void Engine::RunLateUpdates() {
-    std::size_t count = _updatables.size();
+    std::size_t count = _late_updatables.size();
     for (std::size_t i = 0; i < count; ++i) {
-        Component* c = _updatables[i];
-        if (!c || !c->_first_frame_done) continue;
-        Guarded("late update", c, [c] { c->OnLateUpdate(); });
+        Component* c = _late_updatables[i];
+        if (c) Guarded("late update", c, [c] { c->OnLateUpdate(); });
     }
     if (_updatables_dirty) {
         std::erase(_updatables, nullptr);
         for (std::size_t i = 0; i < _updatables.size(); ++i) _updatables[i]->_update_slot = static_cast<int>(i);
+        std::erase(_late_updatables, nullptr);
+        for (std::size_t i = 0; i < _late_updatables.size(); ++i) _late_updatables[i]->_late_slot = static_cast<int>(i);
         _updatables_dirty = false;
     }
 }
@@ -307,7 +320,8 @@ bool Engine::StepUntil(const std::function<bool()>& done, int max_frames, double
 
 void Engine::Run(int64_t max_frames) {
     using clock = std::chrono::steady_clock;
-    auto next = clock::now();
+    auto slot = clock::now(); // when the next paced frame is due
+    bool early = false;       // the frame about to run is an extra one, ahead of its slot
     int64_t frames = 0;
     while (!_quit && (max_frames < 0 || frames < max_frames)) {
         if (!_focused && !_run_in_background) {
@@ -316,11 +330,27 @@ void Engine::Run(int64_t max_frames) {
         }
         Step();
         ++frames;
-        if (_target_frame_rate > 0) {
-            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / _target_frame_rate));
-            auto now = clock::now();
-            if (next > now) std::this_thread::sleep_until(next);
-            else next = now; // fell behind: don't try to catch up with a burst of frames
+        if (_quit || (max_frames >= 0 && frames >= max_frames)) break; // no wait after the last frame
+        if (_target_frame_rate <= 0) continue;
+        // An early frame is an extra one: the paced schedule keeps its slots.
+        if (!early)
+            slot += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / _target_frame_rate));
+        early = false;
+        auto now = clock::now();
+        if (slot <= now) {
+            slot = now; // fell behind: don't try to catch up with a burst of frames
+            continue;
+        }
+        if (_early_frames > 0) {
+            // Worker results end the wait: each one would otherwise sit in the
+            // queue until the slot, a whole frame per hop of a chain of
+            // operations. WaitForWork returns at once when results are queued.
+            if (MainThread::WaitForWork(std::chrono::duration<double>(slot - now).count())) {
+                --_early_frames;
+                early = true;
+            }
+        } else {
+            std::this_thread::sleep_until(slot);
         }
     }
 }

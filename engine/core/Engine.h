@@ -57,7 +57,15 @@ public:
     // Steps until `done()` or `max_frames`; returns whether `done()` held.
     bool StepUntil(const std::function<bool()>& done, int max_frames, double delta = 1.0 / 60);
     // Runs frames at the target frame rate until Quit() or `max_frames` (< 0: unbounded).
+    // Frames start at their slots (1 / target rate apart); see AllowEarlyFrames.
     void Run(int64_t max_frames = -1);
+    // Lets Run() start up to `count` extra frames before their slot, each as
+    // soon as a worker result is waiting instead of at the next slot; the
+    // paced slots stay where they are, so nothing lags afterwards. Meant for
+    // start-up, where each step waits for one worker result and would
+    // otherwise cost a whole frame. 0 ends it; the frame order is unchanged.
+    void AllowEarlyFrames(int count) { _early_frames = count > 0 ? count : 0; }
+    int EarlyFramesLeft() const { return _early_frames; }
     void Quit() { _quit = true; }
     bool QuitRequested() const { return _quit; }
 
@@ -115,8 +123,11 @@ private:
     bool _run_in_background = false;
     bool _focused = true;
     bool _quit = false;
+    int _early_frames = 0;
 
-    std::vector<Component*> _updatables; // null holes are compacted after each pass
+    // Components whose first frame has run, per hook; null holes are compacted after each frame.
+    std::vector<Component*> _updatables;
+    std::vector<Component*> _late_updatables;
     bool _updatables_dirty = false;
     std::vector<Ref<Component>> _first_frame_queue;
     std::vector<ObjectId> _destroy_queue;

@@ -32,8 +32,9 @@ struct LifecycleCalls {
     }
     static void Enable(Component* c) {
         c->_enable_notified = true;
-        Engine::Get().RegisterForUpdates(c);
-        if (!c->_first_frame_done) Engine::Get().ScheduleFirstFrame(c);
+        // Per-frame hooks start after the first frame.
+        if (c->_first_frame_done) Engine::Get().RegisterForUpdates(c);
+        else Engine::Get().ScheduleFirstFrame(c);
         c->OnEnable();
     }
     static void Disable(Component* c) {

@@ -118,6 +118,7 @@ template <class T>
 T* GameObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent<T>: T must be a Component");
     auto owned = std::make_unique<T>();
+    owned->SetFrameHooks(Component::FrameHooksOf<T>());
     T* raw = owned.get();
     AddComponent(std::move(owned), nullptr);
     return raw;

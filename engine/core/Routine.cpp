@@ -68,6 +68,7 @@ struct RoutineScheduler::Entry {
     Routine::Handle top;
     bool stopped = false;
     bool ended = false;
+    uint64_t resumed_tick = 0; // the last tick that ran it (or started it)
 };
 
 RoutineScheduler::RoutineScheduler() = default;
@@ -81,6 +82,7 @@ RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
     entry->owner = owner;
     entry->owner_raw = owner;
     entry->top = routine.Release();
+    entry->resumed_tick = _depth > 0 ? _tick : 0; // started by a routine: it has had its run of this tick
     Entry* e = entry.get(); // entries are heap objects: the pointer survives list growth
     RoutineHandle handle{e->id}; // taken now: Collect() frees a routine that ended at once
     _entries.push_back(std::move(entry));
@@ -102,6 +104,11 @@ void RoutineScheduler::Collect() {
 }
 
 bool RoutineScheduler::Advance(Entry& e) {
+    bool ignored = false;
+    return Advance(e, ignored);
+}
+
+bool RoutineScheduler::Advance(Entry& e, bool& resumed) {
     while (true) {
         if (e.stopped) return false;
         Routine::Handle h = e.top;
@@ -109,6 +116,7 @@ bool RoutineScheduler::Advance(Entry& e) {
         auto& promise = h.promise();
         if (promise.ready && !promise.ready()) return true;
         promise.ready = nullptr;
+        resumed = true;
         h.resume();
         if (e.stopped) return false;
         if (!promise.finished) return true;
@@ -161,8 +169,16 @@ std::size_t RoutineScheduler::Count() const {
     return n;
 }
 
+bool RoutineScheduler::WaitOver(const Entry& e) {
+    Routine::Handle h = e.top;
+    while (h.promise().child) h = h.promise().child;
+    const auto& ready = h.promise().ready;
+    return ready && ready();
+}
+
 void RoutineScheduler::Tick() {
     ++_depth;
+    uint64_t tick = ++_tick;
     std::size_t count = _entries.size(); // routines started during the tick already ran once
     for (std::size_t i = 0; i < count && i < _entries.size(); ++i) {
         Entry* e = _entries[i].get();
@@ -171,7 +187,23 @@ void RoutineScheduler::Tick() {
             e->stopped = true;
             continue;
         }
-        if (!Advance(*e)) e->ended = true;
+        bool resumed = false;
+        if (!Advance(*e, resumed)) e->ended = true;
+        if (resumed) e->resumed_tick = tick;
+    }
+    // A routine may end the wait of one that came before it in the list (it
+    // finishes the operation the other awaits). That one goes on in this
+    // frame, as it would had it come later; each routine still runs at most
+    // once per tick, so frame and time waits are unaffected.
+    for (bool resumed = true; resumed;) {
+        resumed = false;
+        for (std::size_t i = 0; i < _entries.size(); ++i) {
+            Entry* e = _entries[i].get();
+            if (e->stopped || e->ended || e->resumed_tick == tick || !e->owner || !WaitOver(*e)) continue;
+            e->resumed_tick = tick;
+            resumed = true;
+            if (!Advance(*e)) e->ended = true;
+        }
     }
     --_depth;
     Collect();

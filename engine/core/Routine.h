@@ -13,7 +13,7 @@
 //   component->StartRoutine(Blink(img));
 //
 // The scheduler resumes routines once per frame after the updates, when their
-// wait is over. A routine ends when it returns, when it is stopped, or when its
+// wait is over (also when another routine ended it earlier in the same pass). A routine ends when it returns, when it is stopped, or when its
 // component is destroyed. An exception escaping a routine is logged as an
 // error and ends that routine only.
 
@@ -172,9 +172,12 @@ public:
 private:
     struct Entry;
     bool Advance(Entry& e); // false when the routine has ended
+    bool Advance(Entry& e, bool& resumed); // `resumed`: it ran (was not still waiting)
+    static bool WaitOver(const Entry& e); // it waits on something that is over now
     void Collect();
     std::vector<std::unique_ptr<Entry>> _entries;
     uint64_t _next_id = 1;
+    uint64_t _tick = 0;
     int _depth = 0; // routines being resumed right now
 };
 

@@ -19,7 +19,11 @@ void Scene::AddRoot(GameObject* go, int index) {
     else _roots.insert(_roots.begin() + index, go);
 }
 
-void Scene::RemoveRoot(GameObject* go) { _roots.erase(std::remove(_roots.begin(), _roots.end(), go), _roots.end()); }
+void Scene::RemoveRoot(GameObject* go) {
+    // Searched from the back: teardown removes roots newest first, which keeps it linear.
+    auto it = std::find(_roots.rbegin(), _roots.rend(), go);
+    if (it != _roots.rend()) _roots.erase(std::next(it).base());
+}
 
 Scene* SceneManager::ActiveScene() { return Engine::Get().ActiveScene(); }
 

@@ -294,7 +294,11 @@ struct TypeRegistrar {
     TypeRegistrar(const char* name, void (*fill)(TypeBuilder<T>&)) {
         std::function<std::unique_ptr<Component>()> factory;
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
-            factory = [] { return std::unique_ptr<Component>(new T()); };
+            factory = [] {
+                std::unique_ptr<Component> c(new T());
+                c->SetFrameHooks(Component::FrameHooksOf<T>());
+                return c;
+            };
         TypeInfo& info = TypeInfo::Register(name, std::move(factory), typeid(T));
         TypeBuilder<T> builder(info);
         fill(builder);

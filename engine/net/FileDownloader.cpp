@@ -511,12 +511,22 @@ void Batch::Finalize(size_t index, int fd) {
     auto self = shared_from_this();
     const DownloadJob& job = Job(index);
     NetworkThread::RunOnDiskWorker([self, index, fd, temp = job.temp_path, final_path = job.final_path,
-                                    name = job.file_name] {
+                                    name = job.file_name, size = job.expected_size] {
         std::string error;
         if (::fsync(fd) != 0) error = name + ": fsync of " + temp.string() + ": " + ErrnoText(errno);
         ::close(fd);
-        if (error.empty() && ::rename(temp.c_str(), final_path.c_str()) != 0)
-            error = name + ": cannot move " + temp.string() + " to " + final_path.string() + ": " + ErrnoText(errno);
+        if (error.empty() && ::rename(temp.c_str(), final_path.c_str()) != 0) {
+            const int rename_errno = errno;
+            // A batch started for a retry while this file's earlier batch was
+            // still finishing takes up the same verified temp file; whichever
+            // moves it first wins and the other finds it in place.
+            struct stat st {};
+            const bool moved_by_other = rename_errno == ENOENT && ::stat(final_path.c_str(), &st) == 0 &&
+                                        S_ISREG(st.st_mode) && (size < 0 || st.st_size == size);
+            if (!moved_by_other)
+                error = name + ": cannot move " + temp.string() + " to " + final_path.string() + ": " +
+                        ErrnoText(rename_errno);
+        }
         if (!error.empty()) {
             ::unlink(temp.c_str());
         } else if (std::string dir_error; !FsyncDirectory(final_path.parent_path(), dir_error)) {

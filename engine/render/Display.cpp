@@ -130,6 +130,7 @@ void Display::PumpEvents() {
 
 void Display::Draw() {
     ui::UISystem::Update();
+    if (!_options.draw) return;
     _ui->DrawFrame(_options.background, _options.width, _options.height);
     SDL_RenderPresent(_renderer);
     ++_frames;

@@ -32,6 +32,9 @@ struct DisplayOptions {
     std::string screenshot_path;   // empty: no screenshot
     int64_t screenshot_frame = 1;  // 1 = the first drawn frame
     core::Color background = core::Color::Black();
+    // false: frames still pump events and run the UI update (layout, canvas
+    // rebuilds) but rasterise nothing; for headless runs that nobody looks at.
+    bool draw = true;
 };
 
 class Display {

@@ -1,5 +1,7 @@
+#include <string>
 #include <string_view>
 
+#include "engine/assets/PackageLayout.h"
 #include "fuzz/targets/FuzzTargets.h"
 #include "shell/patch/PackageVersion.h"
 
@@ -23,12 +25,18 @@ bool TryParse(std::string_view text, PackageVersion& out) {
 }
 } // namespace
 
-// The input is "<shipped version>\n<server version>".
+// The input is "<shipped version>\n<server version file>"; the server's text
+// goes through the version file's checks first, as the patch states get it.
 int FuzzPackageVersion(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const size_t newline = text.find('\n');
     const std::string_view first = text.substr(0, newline);
-    const std::string_view second = newline == std::string_view::npos ? first : text.substr(newline + 1);
+    const std::string_view file = newline == std::string_view::npos ? first : text.substr(newline + 1);
+
+    PackageVersion raw;
+    TryParse(file, raw);
+    const std::string second = engine::assets::TrimVersionText(file);
+    if (!engine::assets::IsValidVersionText(second)) return 0;
 
     PackageVersion a, b;
     const bool have_a = TryParse(first, a);

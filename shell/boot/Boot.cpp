@@ -28,6 +28,7 @@ void Boot::OnCreate() {
     Log::Info("资源系统运行模式：" + assets::PlayModeName(PlayMode));
     engine::core::Engine::Get().SetTargetFrameRate(60);
     engine::core::Engine::Get().SetRunInBackground(true);
+    engine::core::Engine::Get().AllowEarlyFrames(kStartUpEarlyFrames);
     GetGameObject()->MarkSurviveSceneChanges();
 }
 

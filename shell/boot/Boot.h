@@ -1,7 +1,8 @@
 #pragma once
 // The entry component of the start scene. On creation it logs the play mode,
 // asks for 60 frames per second, keeps the app running in the background and
-// survives scene changes. On its first frame it runs the boot sequence: boot
+// survives scene changes (and lets the engine start frames early while booting).
+// On its first frame it runs the boot sequence: boot
 // request, boot delay, event bus and asset-package manager, patch window,
 // patch operation for "DefaultPackage", default package, InitGameEnv.
 //
@@ -17,6 +18,10 @@ class Boot : public engine::core::Component {
 public:
     static constexpr const char* kPackageName = "DefaultPackage";
     static constexpr const char* kPatchWindowTemplate = "UI/PatchWindow";
+    // Frames the engine may start ahead of their slot while booting, one per
+    // worker result that the next step waits for (see Engine::AllowEarlyFrames);
+    // GameManager ends the allowance once StartUp has run or failed.
+    static constexpr int kStartUpEarlyFrames = 32;
 
     float waitTime = 2.0f;
     engine::assets::EPlayMode PlayMode = engine::assets::EPlayMode::EditorSimulateMode;

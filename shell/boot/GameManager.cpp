@@ -4,6 +4,7 @@
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/hotupdate/HotUpdateRuntime.h"
 #include "shell/framework/ResourcesManager.h"
@@ -71,6 +72,8 @@ engine::core::Task<void> GameManager::InitEnv() {
 }
 
 void GameManager::Finished(bool started) {
+    // Start-up is over either way: from here on frames keep strictly to their slots.
+    if (engine::core::Engine::Exists()) engine::core::Engine::Get().AllowEarlyFrames(0);
     engine::core::InvokeIfSet(StartUpFinished, started);
 }
 

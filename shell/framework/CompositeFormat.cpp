@@ -369,12 +369,12 @@ bool CompositeFormat::TryFormat(std::string_view format, std::span<const FormatA
             while (i < n && IsSpace(format[i])) ++i;
             if (left) alignment = -alignment;
         }
-        // Format specification.
+        // Format specifier.
         std::string_view spec_text;
         if (i < n && format[i] == ':') {
             const std::size_t start = ++i;
             while (i < n && format[i] != '}') {
-                if (format[i] == '{') return fail("'{' inside a format specification", i);
+                if (format[i] == '{') return fail("'{' inside a format specifier", i);
                 ++i;
             }
             spec_text = format.substr(start, i - start);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path FuzzDir() {
-    const char* source = std::getenv("VANTREL_SOURCE_DIR");
-    return fs::path(source ? source : ".") / "fuzz";
+    return fs::path(VANTREL_SOURCE_DIR) / "fuzz";
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir) {
@@ -35,6 +34,14 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 }
 
 class FuzzReplayTest : public ::testing::TestWithParam<vantrel_fuzz::Target> {};
+
+} // namespace
+
+namespace vantrel_fuzz {
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+} // namespace vantrel_fuzz
+
+namespace {
 
 // Every saved input of every target goes through this target: seeds of one
 // reader are odd input for the others, and crashes once found must stay fixed.

@@ -52,6 +52,8 @@ LoopbackServer::LoopbackServer() : _server(std::make_unique<httplib::Server>()) 
     _server->set_keep_alive_max_count(100000);
     // Idle keep-alive connections hold the pool open this long at shutdown.
     _server->set_keep_alive_timeout(1);
+    // Replies on reused connections must not wait out the client's delayed ACK.
+    _server->set_tcp_nodelay(true);
     _server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(&req, &res); });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");

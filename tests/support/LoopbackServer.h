@@ -65,6 +65,8 @@ public:
     int TotalRequests() const;
     // Highest number of requests being answered at the same time so far.
     int MaxConcurrent() const { return _max_concurrent.load(); }
+    // Requests being answered right now (a body still being sent counts).
+    int ActiveRequests() const { return _concurrent.load(); }
 
 private:
     struct Entry {

@@ -23,6 +23,9 @@ bool DevServer::Bind(const ServeOptions& options, std::string& error) {
         return false;
     }
     auto& s = _impl->server;
+    // Without it a reply on a reused connection waits for the client's delayed
+    // ACK (about 40 ms on Linux) between its header and body segments.
+    s.set_tcp_nodelay(true);
     if (!s.set_mount_point("/", options.root)) {
         error = options.root + ": cannot serve";
         return false;

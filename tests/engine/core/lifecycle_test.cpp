@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,33 @@ TEST_F(LifecycleTest, ConstructionScopeDefersCallbacksUntilTheTreeIsComplete) {
         EXPECT_TRUE(g_events.empty());
     }
     EXPECT_EQ(Take(), (Events{"a:create", "a:enable", "b:create", "b:enable"}));
+}
+
+} // namespace
+
+namespace {
+
+struct OnlyLate : Component {
+    int late = 0;
+
+protected:
+    void OnLateUpdate() override { ++late; }
+};
+struct Plain : Component {};
+struct Derived : Recorder {}; // overrides inherited from its base count
+
+TEST(FrameHooks, OverridesAreDetectedThroughBasesAndAccess) {
+    static_assert(Component::FrameHooksOf<Plain>() == 0);
+    static_assert(Component::FrameHooksOf<OnlyLate>() == Component::kLateUpdateHook);
+    static_assert(Component::FrameHooksOf<Derived>() == (Component::kUpdateHook | Component::kLateUpdateHook));
+    g_events.clear();
+    Engine engine{EngineSettings{.manual_clock = true}};
+    auto* go = GameObject::Create("d");
+    go->AddComponent<Derived>();
+    auto* late = go->AddComponent<OnlyLate>();
+    engine.StepFrames(2, 0.1);
+    EXPECT_EQ(late->late, 2);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "d:update"), 2);
 }
 
 } // namespace

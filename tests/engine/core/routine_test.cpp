@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
@@ -85,6 +86,45 @@ TEST_F(RoutineTest, WaitUntilAndRealtime) {
     EXPECT_EQ(stage, 1);
     engine.Step(0.25);
     EXPECT_EQ(stage, 2);
+}
+
+TEST_F(RoutineTest, AWaitEndedByALaterRoutineResumesInTheSameFrameButEachRoutineRunsOncePerFrame) {
+    // The first routine waits for what the second one finishes; the second
+    // then waits for the third, which waits a frame: a chain of hand-overs.
+    bool first_done = false, second_done = false;
+    std::vector<std::string> trace;
+    auto first = [&]() -> Routine {
+        co_await WaitUntil{[&] { return second_done; }};
+        trace.push_back("first@" + std::to_string(Time::FrameCount()));
+        first_done = true;
+    };
+    auto second = [&]() -> Routine {
+        co_await NextFrame{};
+        trace.push_back("second@" + std::to_string(Time::FrameCount()));
+        second_done = true;
+        co_await WaitUntil{[&] { return first_done; }};
+        trace.push_back("second-again@" + std::to_string(Time::FrameCount()));
+    };
+    int ticks = 0;
+    auto ticker = [&]() -> Routine {
+        for (;;) {
+            ++ticks;
+            // Over from the scheduler's first look on: nothing holds it but the tick.
+            co_await WaitUntil{[seen = false]() mutable { return std::exchange(seen, true); }};
+        }
+    };
+    engine.Step(0.1); // frame 1
+    host->StartRoutine(first());
+    host->StartRoutine(second());
+    host->StartRoutine(ticker());
+    int before = ticks;
+    engine.Step(0.1); // frame 2
+    // first resumes in frame 2 although it comes before second in the list;
+    // second, which already ran in frame 2, sees first_done only in frame 3.
+    EXPECT_EQ(trace, (std::vector<std::string>{"second@2", "first@2"}));
+    EXPECT_EQ(ticks - before, 1) << "a wait that is always over still resumes once per frame";
+    engine.Step(0.1);
+    EXPECT_EQ(trace, (std::vector<std::string>{"second@2", "first@2", "second-again@3"}));
 }
 
 TEST_F(RoutineTest, EndsWhenItsComponentIsDestroyed) {

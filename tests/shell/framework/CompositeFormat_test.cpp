@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"a{0}b", {"X"}, "aXb"}, Valid{"{0}{0}", {7}, "77"}, Valid{"{1}-{0}", {"a", "b"}, "b-a"},
         Valid{"no placeholders", {}, "no placeholders"}, Valid{"{{0}}", {1}, "{0}"}, Valid{"{{{0}}}", {5}, "{5}"},
         Valid{"}}{{", {}, "}{"},
-        // Text, bool, null and characters; format specifications do not apply to them.
+        // Text, bool, null and characters; format specifiers do not apply to them.
         Valid{"{0}|{1}|{2}|", {true, false, nullptr}, "True|False||"}, Valid{"[{0}]", {(const char*)nullptr}, "[]"},
         Valid{"{0:F2}", {"text"}, "text"}, Valid{"{0}", {'c'}, "c"}, Valid{"{0}", {std::string("str")}, "str"},
         // Integers.
@@ -104,6 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"{0:F100}", {1.5}, "unsupported format specifier 'F100'"},
                       Malformed{"{0:D3}", {1.5}, "needs an integer argument"},
                       Malformed{"{0:X}", {2.0f}, "needs an integer argument"},
-                      Malformed{"{0:{}", {1}, "'{' inside a format specification"}));
+                      Malformed{"{0:{}", {1}, "'{' inside a format specifier"}));
 
 } // namespace
