@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&recorder);
     double load = recorder.ms["manifest_100k/load"], peer = recorder.ms["manifest_100k/read_and_sha256"];
     double dom = recorder.ms["manifest_100k/nlohmann_dom_parse_only"];
-    std::printf("| manifest | MiB | load (ms) | read + SHA-256 (ms) | load / peer | DOM parse only (ms) |\n");
+    std::printf("\n| manifest | MiB | load (ms) | read + SHA-256 (ms) | load / peer | DOM parse only (ms) |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::printf("| 100,000 assets, 100,000 files | %.1f | %.1f | %.1f | %.2f | %.1f |\n",
                 static_cast<double>(Shared().bytes) / (1 << 20), load, peer, peer > 0 ? load / peer : 0.0, dom);
