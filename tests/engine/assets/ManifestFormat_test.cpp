@@ -11,7 +11,10 @@
 
 #include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
+#include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "tests/support/TempDir.h"
+#include "tools/pack/PackBuilder.h"
 
 namespace {
 
@@ -118,6 +121,22 @@ TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
         EXPECT_EQ(error.rfind("m.json: malformed manifest: ", 0), 0u) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
     }
+}
+
+// The builder refuses what every client would refuse, before it writes anything.
+TEST(ManifestFormat, TheBuilderWritesNoManifestAReaderRefuses) {
+    test_support::TempDir dir{"vantrel-manifest-format"};
+    test_support::WriteFile(dir / "src/ok.bytes", "fine");
+    test_support::WriteFile(dir / "src/tab\there.bytes", "a control character in the address");
+    vantrel_pack::BuildOptions o{(dir / "src").string(), "DefaultPackage", "1.0.0", (dir / "out").string(), ""};
+    vantrel_pack::BuildReport report;
+    std::string error;
+    EXPECT_FALSE(vantrel_pack::BuildPackage(o, report, error));
+    EXPECT_NE(error.find("DefaultPackage_1.0.0.manifest.json: malformed manifest: bad asset address"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / engine::assets::VersionFileName("DefaultPackage")));
 }
 
 } // namespace
