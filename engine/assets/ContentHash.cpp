@@ -1,5 +1,6 @@
 #include "engine/assets/ContentHash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fstream>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 namespace engine::assets {
 
@@ -67,18 +69,39 @@ bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::s
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error, size_t max_bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     out.clear();
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+            std::fclose(f);
+            error = path + ": " + std::to_string(st.st_size) + " bytes, more than the limit of " +
+                    std::to_string(max_bytes);
+            return false;
+        }
+        out.resize(static_cast<size_t>(st.st_size));
+        out.resize(std::fread(out.data(), 1, out.size(), f));
+    }
+    // Then to the end rather than to the size seen: the file may be growing.
     uint8_t buf[1 << 16];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    bool too_large = false;
+    while (!too_large && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out.insert(out.end(), buf, buf + n);
+        too_large = out.size() > max_bytes;
+    }
     bool failed = std::ferror(f);
     std::fclose(f);
+    if (too_large) {
+        out.clear();
+        error = path + ": more than the limit of " + std::to_string(max_bytes) + " bytes";
+        return false;
+    }
     if (failed) {
         error = path + ": read error";
         return false;

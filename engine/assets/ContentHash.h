@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of bytes and files (OpenSSL), as lower-case hex.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +32,10 @@ inline std::string Sha256Hex(std::string_view text) { return Sha256Hex(text.data
 // Hash and size of a file; false with `error` naming the file and the cause.
 bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::string& error);
 
-// Whole-file read; false with `error` naming the file and the cause.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+// Whole-file read; false with `error` naming the file and the cause. A file
+// larger than `max_bytes` is refused before it is read.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error,
+                   size_t max_bytes = SIZE_MAX);
 // Writes through a temporary file in the same directory and renames it into
 // place, so a reader never sees half a file. False with `error` on failure.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error);

@@ -1,11 +1,14 @@
 #include "engine/assets/ManifestSignature.h"
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include "engine/assets/ContentHash.h"
 
 namespace engine::assets {
 
@@ -118,6 +121,18 @@ bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::str
 }
 
 bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string& signature_hex, std::string& error) {
+    return SignSha256(private_pem, Sha256Hex(bytes), signature_hex, error);
+}
+
+bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
+                 std::string& error) {
+    return VerifySha256(public_key, Sha256Hex(bytes), signature_hex, error);
+}
+
+bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
+                std::string& error) {
+    std::vector<unsigned char> digest;
+    if (!FromHex(sha256_hex, digest) || digest.size() != 32) throw std::logic_error("SignSha256: not a SHA-256 in hex");
     Pkey key = ReadPrivate(private_pem);
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
         error = "malformed private key (expected an Ed25519 PEM key)";
@@ -127,8 +142,7 @@ bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string
     unsigned char sig[64];
     size_t sig_len = sizeof sig;
     if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig, &sig_len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
-            1) {
+        EVP_DigestSign(ctx.get(), sig, &sig_len, digest.data(), digest.size()) != 1) {
         error = "signing failed";
         return false;
     }
@@ -136,8 +150,10 @@ bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string
     return true;
 }
 
-bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
-                 std::string& error) {
+bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex,
+                  std::string& error) {
+    std::vector<unsigned char> digest;
+    if (!FromHex(sha256_hex, digest) || digest.size() != 32) throw std::logic_error("VerifySha256: not a SHA-256 in hex");
     Pkey key = ReadPublic(public_key);
     if (!key) {
         error = "malformed public key (expected 64 hex digits or an Ed25519 PEM key)";
@@ -150,8 +166,7 @@ bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::strin
     }
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                         bytes.size()) != 1) {
+        EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size()) != 1) {
         error = "bad signature";
         return false;
     }

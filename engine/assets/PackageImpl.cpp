@@ -246,17 +246,18 @@ std::shared_ptr<InitializationOperation> PackageImpl::Initialize(const Initializ
 
 void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool append_ticks, int timeout,
                                   TextDone done) {
+    // Version files and manifests: a manifest is the largest, and the reader refuses more.
+    static constexpr size_t kMaxPackageFile = ManifestLimits{}.max_text_bytes;
     auto read_disk = [done](const std::string& path) {
         Io().Submit(1000, [path, done] {
             std::vector<uint8_t> bytes;
             std::string error;
-            bool ok = ReadFileBytes(path, bytes, error);
-            PostToMain([ok, bytes = std::move(bytes), error, done] {
-                done(ok, std::string(bytes.begin(), bytes.end()), error);
-            });
+            bool ok = ReadFileBytes(path, bytes, error, kMaxPackageFile);
+            std::string text(bytes.begin(), bytes.end());
+            bytes = {};
+            PostToMain([ok, text = std::move(text), error, done]() mutable { done(ok, std::move(text), error); });
         });
     };
-    constexpr size_t kMaxPackageFile = 64u << 20;
     switch (fs_kind) {
     case Fs::Buildin: read_disk(_buildin_root + "/" + file_name); return;
     case Fs::WebServer:
@@ -340,31 +341,43 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
                             done(false, "manifest request failed: " + error);
                             return;
                         }
-                        auto m = std::make_shared<PackageManifest>();
-                        const std::string& key = AssetSystem::Settings().manifest_public_key;
-                        if (!PackageManifest::Parse(text, where, *m, error) ||
-                            !CheckManifest(*m, _name, version, key, where, error)) {
-                            done(false, error);
-                            return;
-                        }
-                        if (key.empty()) WarnUnsignedOnce();
-                        _active = m;
-                        _active_fs = fs_kind;
-                        if (fs_kind == Fs::Cache) {
-                            std::string path = _cache_root + "/manifests/" + file;
-                            Io().Submit(0, [path, text] {
-                                std::string ignored;
-                                // Each boot fetches the same manifest again: rewriting (and
-                                // syncing) an identical record would hold up the disk thread,
-                                // and with it the first asset loads.
-                                std::vector<uint8_t> old;
-                                if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
-                                    std::equal(old.begin(), old.end(), text.begin()))
+                        // Parsing and checking a large manifest takes tens of milliseconds: not on the frame.
+                        std::string key = AssetSystem::Settings().manifest_public_key;
+                        std::string name = _name;
+                        Io().Submit(1000, [this, alive, fs_kind, version, file, where, done, key, name,
+                                           text = std::move(text)]() mutable {
+                            auto m = std::make_shared<PackageManifest>();
+                            std::string why;
+                            bool good = PackageManifest::Parse(text, where, *m, why) &&
+                                        CheckManifest(*m, name, version, key, where, why);
+                            if (!good || fs_kind != Fs::Cache) text = {};
+                            PostToMain([this, alive, fs_kind, file, done, key, good, why, m,
+                                        text = std::move(text)]() mutable {
+                                if (alive.expired()) return;
+                                if (!good) {
+                                    done(false, why);
                                     return;
-                                WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
+                                }
+                                if (key.empty()) WarnUnsignedOnce();
+                                _active = m;
+                                _active_fs = fs_kind;
+                                if (fs_kind == Fs::Cache) {
+                                    std::string path = _cache_root + "/manifests/" + file;
+                                    Io().Submit(0, [path, text = std::move(text)] {
+                                        std::string ignored;
+                                        // Each boot fetches the same manifest again: rewriting (and
+                                        // syncing) an identical record would hold up the disk thread,
+                                        // and with it the first asset loads.
+                                        std::vector<uint8_t> old;
+                                        if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
+                                            std::equal(old.begin(), old.end(), text.begin()))
+                                            return;
+                                        WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
+                                    });
+                                }
+                                done(true, {});
                             });
-                        }
-                        done(true, {});
+                        });
                     });
 }
 

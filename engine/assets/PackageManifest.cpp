@@ -1,145 +1,333 @@
 #include "engine/assets/PackageManifest.h"
 
 #include <algorithm>
-#include <set>
+#include <charconv>
+#include <cstring>
 
-#include <nlohmann/json.hpp>
-
+#include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
-#include "engine/assets/PackageLayout.h"
+
+// The written forms (canonical bytes and file text) come from one writer, so
+// what the builder signs and what a reader re-derives cannot drift apart. The
+// layout is the one of nlohmann::json's dump() with sorted keys and
+// ensure_ascii: compact for the canonical bytes, one tab per level for the file.
 
 namespace engine::assets {
-
-using Json = nlohmann::json;
 
 bool IsKnownAssetType(std::string_view type) {
     return type == "bytes" || type == "texture" || type == "audio" || type == "template" || type == "scene" ||
            type == "video";
 }
 
+namespace detail {
+
+// Length of the valid UTF-8 sequence at `s` (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF), 0 when it is not one.
+size_t Utf8Sequence(const unsigned char* s, const unsigned char* end, uint32_t& cp) {
+    unsigned char c = s[0];
+    size_t n;
+    uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, min = 0x10000;
+    else return 0;
+    if (static_cast<size_t>(end - s) < n) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+} // namespace detail
+
 namespace {
 
-Json Body(const PackageManifest& m) {
-    Json assets = Json::array();
-    for (const auto& a : m.assets) assets.push_back({{"address", a.address}, {"type", a.type}, {"file", a.file}});
-    Json files = Json::array();
-    for (const auto& f : m.files) files.push_back({{"name", f.name}, {"size", f.size}, {"sha256", f.sha256}});
-    return Json{{"format", PackageManifest::kFormat},
-                {"package", m.package},
-                {"version", m.version},
-                {"assets", std::move(assets)},
-                {"files", std::move(files)}};
+using detail::Utf8Sequence;
+
+// Eight bytes at a time: nonzero when any of them is '"', '\\', below 0x20 or above 0x7E.
+inline uint64_t NeedsEscape(uint64_t x) {
+    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+    uint64_t quote = x ^ (k01 * '"'), slash = x ^ (k01 * '\\'), del = x ^ (k01 * 0x7F);
+    auto zero = [&](uint64_t v) { return (v - k01) & ~v; };
+    return (zero(quote) | zero(slash) | zero(del) | ((x - k01 * 0x20) & ~x) | x) & k80;
 }
 
-bool IsSha256Hex(std::string_view s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
+template <class Sink>
+class Writer {
+public:
+    Writer(Sink& sink, bool pretty) : _sink(sink), _pretty(pretty) {}
+    ~Writer() { Flush(); }
 
-// Reads a string member; false when it is missing or not a string.
-bool GetString(const Json& obj, const char* key, std::string& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
+    void Manifest(const PackageManifest& m, bool with_signature) {
+        Put('{');
+        Key(1, "assets");
+        Array(1, m.assets.size(), [&](size_t i) {
+            const auto& a = m.assets[i];
+            Put('{');
+            Key(3, "address");
+            String(a.address);
+            Put(',');
+            Key(3, "file");
+            String(a.file);
+            Put(',');
+            Key(3, "type");
+            String(a.type);
+            Close(2, '}');
+        });
+        Put(',');
+        Key(1, "files");
+        Array(1, m.files.size(), [&](size_t i) {
+            const auto& f = m.files[i];
+            Put('{');
+            Key(3, "name");
+            String(f.name);
+            Put(',');
+            Key(3, "sha256");
+            String(f.sha256);
+            Put(',');
+            Key(3, "size");
+            Number(f.size);
+            Close(2, '}');
+        });
+        Put(',');
+        Key(1, "format");
+        Number(PackageManifest::kFormat);
+        Put(',');
+        Key(1, "package");
+        String(m.package);
+        if (with_signature && !m.signature.empty()) {
+            Put(',');
+            Key(1, "signature");
+            String(m.signature);
+        }
+        Put(',');
+        Key(1, "version");
+        String(m.version);
+        Close(0, '}');
+    }
+
+    void Flush() {
+        if (_n) _sink(_buf, _n);
+        _n = 0;
+    }
+
+private:
+    void Put(char c) {
+        if (_n == sizeof _buf) Flush();
+        _buf[_n++] = c;
+    }
+    void Put(const char* s, size_t len) {
+        if (_n + len > sizeof _buf) {
+            Flush();
+            if (len > sizeof _buf) {
+                _sink(s, len);
+                return;
+            }
+        }
+        std::memcpy(_buf + _n, s, len);
+        _n += len;
+    }
+    void Indent(int level) {
+        if (!_pretty) return;
+        Put('\n');
+        for (int i = 0; i < level; ++i) Put('\t');
+    }
+    template <size_t N>
+    void Key(int level, const char (&key)[N]) {
+        Indent(level);
+        Put('"');
+        Put(key, N - 1);
+        Put(_pretty ? "\": " : "\":", _pretty ? 3 : 2);
+    }
+    void Close(int level, char c) {
+        Indent(level);
+        Put(c);
+    }
+    template <class Item>
+    void Array(int level, size_t count, Item item) {
+        if (count == 0) {
+            Put("[]", 2);
+            return;
+        }
+        Put('[');
+        for (size_t i = 0; i < count; ++i) {
+            if (i) Put(',');
+            Indent(level + 1);
+            item(i);
+        }
+        Close(level, ']');
+    }
+    void Number(int64_t v) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, v);
+        Put(digits, static_cast<size_t>(r.ptr - digits));
+    }
+    void Escape(uint32_t cp) {
+        static const char* kHex = "0123456789abcdef";
+        char u[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
+        Put(u, 6);
+    }
+    void String(std::string_view s) {
+        Put('"');
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        const auto* run = p;
+        while (p < end) {
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (!NeedsEscape(word)) {
+                    p += 8;
+                    continue;
+                }
+            }
+            unsigned char c = *p;
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+                ++p;
+                continue;
+            }
+            Put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+            switch (c) {
+            case '"': Put("\\\"", 2); break;
+            case '\\': Put("\\\\", 2); break;
+            case '\b': Put("\\b", 2); break;
+            case '\t': Put("\\t", 2); break;
+            case '\n': Put("\\n", 2); break;
+            case '\f': Put("\\f", 2); break;
+            case '\r': Put("\\r", 2); break;
+            default:
+                if (c < 0x80) {
+                    Escape(c);
+                    break;
+                }
+                uint32_t cp = 0;
+                size_t n = Utf8Sequence(p, end, cp);
+                if (n == 0) {
+                    // Only a manifest built by hand can hold broken UTF-8 (a
+                    // parsed one never does): each bad byte reads back as U+FFFD.
+                    Escape(0xFFFD);
+                    break;
+                }
+                if (cp > 0xFFFF) {
+                    cp -= 0x10000;
+                    Escape(0xD800 + (cp >> 10));
+                    Escape(0xDC00 + (cp & 0x3FF));
+                } else {
+                    Escape(cp);
+                }
+                p += n - 1;
+                break;
+            }
+            ++p;
+            run = p;
+        }
+        Put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        Put('"');
+    }
+
+    Sink& _sink;
+    bool _pretty;
+    char _buf[1 << 16];
+    size_t _n = 0;
+};
+
+template <class Sink>
+void Write(const PackageManifest& m, bool pretty, bool with_signature, Sink& sink) {
+    Writer<Sink> w(sink, pretty);
+    w.Manifest(m, with_signature);
 }
 
 } // namespace
 
-std::string PackageManifest::CanonicalBytes() const { return Body(*this).dump(-1, ' ', true); }
-
-std::string PackageManifest::ToFileText() const {
-    Json j = Body(*this);
-    if (!signature.empty()) j["signature"] = signature;
-    return j.dump(1, '\t', true) + "\n";
+std::string PackageManifest::CanonicalBytes() const {
+    std::string out;
+    auto sink = [&](const char* s, size_t n) { out.append(s, n); };
+    Write(*this, false, false, sink);
+    return out;
 }
 
+std::string PackageManifest::CanonicalSha256() const {
+    Sha256 hash;
+    auto sink = [&](const char* s, size_t n) { hash.Update(s, n); };
+    Write(*this, false, false, sink);
+    return hash.FinalHex();
+}
+
+bool PackageManifest::Sign(std::string_view private_pem, std::string& error) {
+    return SignSha256(private_pem, CanonicalSha256(), signature, error);
+}
+
+std::string PackageManifest::ToFileText() const {
+    std::string out;
+    auto sink = [&](const char* s, size_t n) { out.append(s, n); };
+    Write(*this, true, true, sink);
+    out += '\n';
+    return out;
+}
+
+namespace {
+constexpr size_t kBuckets = 1 << 16;
+
+// The first four hex digits of a content file name, -1 when it has none.
+int HashPrefix(std::string_view name) {
+    if (name.size() < 4) return -1;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = name[static_cast<size_t>(i)];
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+} // namespace
+
 void PackageManifest::Finish() {
-    std::sort(assets.begin(), assets.end(), [](auto& a, auto& b) { return a.address < b.address; });
-    std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    _asset_index.clear();
-    _file_index.clear();
-    for (size_t i = 0; i < assets.size(); ++i) _asset_index.emplace(assets[i].address, i);
-    for (size_t i = 0; i < files.size(); ++i) _file_index.emplace(files[i].name, i);
+    auto by_address = [](const ManifestAsset& a, const ManifestAsset& b) { return a.address < b.address; };
+    auto by_name = [](const ManifestFile& a, const ManifestFile& b) { return a.name < b.name; };
+    // The builder writes both lists sorted: checking is one pass, sorting is not.
+    if (!std::is_sorted(assets.begin(), assets.end(), by_address))
+        std::stable_sort(assets.begin(), assets.end(), by_address);
+    if (!std::is_sorted(files.begin(), files.end(), by_name)) std::stable_sort(files.begin(), files.end(), by_name);
+    _file_buckets.clear();
+    if (files.size() < 4096 || files.size() > UINT32_MAX) return; // a binary search is as quick
+    std::vector<uint32_t> buckets(kBuckets + 1);
+    size_t next = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        int prefix = HashPrefix(files[i].name);
+        if (prefix < 0) return; // not content file names (editor simulation): no index
+        while (next <= static_cast<size_t>(prefix)) buckets[next++] = static_cast<uint32_t>(i);
+    }
+    while (next <= kBuckets) buckets[next++] = static_cast<uint32_t>(files.size());
+    _file_buckets = std::move(buckets);
 }
 
 const ManifestAsset* PackageManifest::FindAsset(std::string_view address) const {
-    auto it = _asset_index.find(address);
-    return it == _asset_index.end() ? nullptr : &assets[it->second];
+    auto it = std::lower_bound(assets.begin(), assets.end(), address,
+                               [](const ManifestAsset& a, std::string_view key) { return a.address < key; });
+    return it != assets.end() && it->address == address ? &*it : nullptr;
 }
 
 const ManifestFile* PackageManifest::FindFile(std::string_view name) const {
-    auto it = _file_index.find(name);
-    return it == _file_index.end() ? nullptr : &files[it->second];
+    auto first = files.begin(), last = files.end();
+    // The index is used only while it still describes the list.
+    if (_file_buckets.size() == kBuckets + 1 && _file_buckets.back() == files.size()) {
+        int prefix = HashPrefix(name);
+        if (prefix < 0) return nullptr;
+        first = files.begin() + _file_buckets[static_cast<size_t>(prefix)];
+        last = files.begin() + _file_buckets[static_cast<size_t>(prefix) + 1];
+    }
+    auto it = std::lower_bound(first, last, name,
+                               [](const ManifestFile& f, std::string_view key) { return f.name < key; });
+    return it != last && it->name == name ? &*it : nullptr;
 }
 
 int64_t PackageManifest::TotalBytes() const {
     int64_t total = 0;
     for (const auto& f : files) total += f.size;
     return total;
-}
-
-bool PackageManifest::Parse(std::string_view text, const std::string& source, PackageManifest& out,
-                            std::string& error) {
-    auto fail = [&](const std::string& why) {
-        error = source + ": malformed manifest: " + why;
-        return false;
-    };
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) return fail("not valid JSON");
-    if (!j.is_object()) return fail("not a JSON object");
-    auto fmt = j.find("format");
-    if (fmt == j.end() || !fmt->is_number_integer()) return fail("missing \"format\"");
-    if (fmt->get<int64_t>() != kFormat) return fail("unsupported format " + fmt->dump());
-    PackageManifest m;
-    if (!GetString(j, "package", m.package)) return fail("missing \"package\"");
-    if (!GetString(j, "version", m.version)) return fail("missing \"version\"");
-    if (!IsValidPackageName(m.package)) return fail("bad package name \"" + m.package + "\"");
-    if (!IsValidVersionText(m.version)) return fail("bad version \"" + m.version + "\"");
-    if (j.contains("signature") && !GetString(j, "signature", m.signature)) return fail("\"signature\" is not text");
-
-    auto files = j.find("files");
-    if (files == j.end() || !files->is_array()) return fail("missing \"files\" array");
-    std::set<std::string> names;
-    int64_t total = 0;
-    for (const auto& f : *files) {
-        ManifestFile mf;
-        if (!f.is_object() || !GetString(f, "name", mf.name) || !GetString(f, "sha256", mf.sha256) ||
-            !f.contains("size") || !f["size"].is_number_integer())
-            return fail("a file entry needs \"name\", \"size\" and \"sha256\"");
-        // The name is joined to directories and URLs later: only the content-file pattern passes.
-        if (!IsValidContentFileName(mf.name)) return fail("bad content file name \"" + mf.name + "\"");
-        if (f["size"].is_number_unsigned() && f["size"].get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-            return fail("size of " + mf.name + " is too large");
-        mf.size = f["size"].get<int64_t>();
-        if (mf.size < 0) return fail("negative size of " + mf.name);
-        // The sum is what a download shows and compares against free space: it has to exist.
-        if (mf.size > INT64_MAX - total) return fail("file sizes add up past " + std::to_string(INT64_MAX) + " bytes");
-        total += mf.size;
-        if (!IsSha256Hex(mf.sha256)) return fail("bad sha256 of " + mf.name);
-        if (ContentFileHash(mf.name) != mf.sha256) return fail("file name " + mf.name + " does not match its sha256");
-        if (!names.insert(mf.name).second) return fail("duplicate file " + mf.name);
-        m.files.push_back(std::move(mf));
-    }
-    auto assets = j.find("assets");
-    if (assets == j.end() || !assets->is_array()) return fail("missing \"assets\" array");
-    std::set<std::string> addresses;
-    for (const auto& a : *assets) {
-        ManifestAsset ma;
-        if (!a.is_object() || !GetString(a, "address", ma.address) || !GetString(a, "type", ma.type) ||
-            !GetString(a, "file", ma.file))
-            return fail("an asset entry needs \"address\", \"type\" and \"file\"");
-        if (ma.address.empty()) return fail("empty asset address");
-        if (!IsKnownAssetType(ma.type)) return fail("unknown asset type \"" + ma.type + "\" of " + ma.address);
-        if (!names.count(ma.file)) return fail("asset " + ma.address + " names an unlisted file \"" + ma.file + "\"");
-        if (!addresses.insert(ma.address).second) return fail("duplicate address " + ma.address);
-        m.assets.push_back(std::move(ma));
-    }
-    m.Finish();
-    out = std::move(m);
-    return true;
 }
 
 bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
@@ -161,7 +349,7 @@ bool CheckManifest(const PackageManifest& manifest, std::string_view expected_pa
         return false;
     }
     std::string why;
-    if (!VerifyBytes(public_key, manifest.CanonicalBytes(), manifest.signature, why)) {
+    if (!VerifySha256(public_key, manifest.CanonicalSha256(), manifest.signature, why)) {
         error = source + ": " + why;
         return false;
     }

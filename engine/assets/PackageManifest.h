@@ -3,8 +3,8 @@
 // file) and every content file (name, size, SHA-256), with the package name
 // and the version, signed over its canonical bytes. See docs/PACKAGE_FORMAT.md.
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +26,15 @@ struct ManifestFile {
     std::string sha256;  // lower-case hex
 };
 
+// What a reader accepts at most. A manifest from a server is hostile until
+// its signature is checked, and that needs it parsed first: these bounds keep
+// a huge or absurd one from exhausting memory.
+struct ManifestLimits {
+    size_t max_text_bytes = 64u << 20; // 100,000 assets take about 34 MiB
+    size_t max_assets = 500'000;
+    size_t max_files = 500'000;
+};
+
 struct PackageManifest {
     static constexpr int kFormat = 1;
 
@@ -35,25 +44,36 @@ struct PackageManifest {
     std::vector<ManifestFile> files;   // sorted by name
     std::string signature;             // hex; empty when unsigned
 
-    // The bytes the signature covers: compact JSON of everything but the signature.
+    // The bytes the signature covers: compact JSON of everything but the
+    // signature, keys sorted, non-ASCII escaped.
     std::string CanonicalBytes() const;
+    // SHA-256 (hex) of CanonicalBytes(), computed without holding them.
+    std::string CanonicalSha256() const;
+    // Signs the canonical bytes with an Ed25519 PEM key; false with `error`.
+    bool Sign(std::string_view private_pem, std::string& error);
     // The manifest file's text (canonical fields plus the signature).
     std::string ToFileText() const;
 
+    // Binary searches over the sorted lists (Finish() must have run).
     const ManifestAsset* FindAsset(std::string_view address) const;
     const ManifestFile* FindFile(std::string_view name) const;
     int64_t TotalBytes() const;
 
     // Parses and validates a manifest file. On failure returns false with
     // `error` naming `source` and the cause (malformed JSON, a missing field,
-    // a bad file name, a duplicate address, ...). Nothing touches the disk.
-    static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error);
+    // a bad file name, a duplicate address, a bound of `limits` exceeded, ...)
+    // and leaves `out` as it was. Nothing touches the disk.
+    static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error,
+                      const ManifestLimits& limits = {});
 
-    // Sorts and indexes; done by Parse, needed after building one by hand.
+    // Sorts both lists and indexes the files; done by Parse, needed after
+    // building one by hand or changing the lists.
     void Finish();
 
 private:
-    std::map<std::string, size_t, std::less<>> _asset_index, _file_index;
+    // Content file names start with a hash, spread evenly: the first four hex
+    // digits pick a short range of `files` to search. Empty when not built.
+    std::vector<uint32_t> _file_buckets;
 };
 
 // Checks the identity and the signature of a parsed manifest. With an empty

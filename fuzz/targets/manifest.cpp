@@ -12,7 +12,7 @@ namespace vantrel_fuzz {
 namespace {
 // The key that signed the signed seed (fuzz/corpus/manifest/signed.json), so
 // mutations of it reach the real verification.
-constexpr std::string_view kSeedPublicKey = "9973c14c48457f48f153ab47cf9cdf8d57f2cd3f3ffb2aeedccc8e073e81b639";
+constexpr std::string_view kSeedPublicKey = "ef0ae38bf62ff0c75f7a4407a9cc3337aee5e14984a0901dfb93a47fd406fbf4";
 const std::string kSource = "DefaultPackage_fuzz.manifest.json";
 } // namespace
 

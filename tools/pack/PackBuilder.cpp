@@ -89,11 +89,17 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         if (progress) progress(++done, total, "hashing");
     }
     manifest.Finish();
-    if (!private_pem.empty() && !SignBytes(private_pem, manifest.CanonicalBytes(), manifest.signature, error)) {
+    if (!private_pem.empty() && !manifest.Sign(private_pem, error)) {
         error = o.key_path + ": " + error;
         return false;
     }
     std::string manifest_text = manifest.ToFileText();
+    // Whatever a client would refuse (an address with a control character, a manifest past the reader's
+    // limits) is refused here, before anything is written.
+    {
+        PackageManifest check;
+        if (!PackageManifest::Parse(manifest_text, ManifestFileName(o.name, o.version), check, error)) return false;
+    }
 
     std::error_code ec;
     fs::create_directories(o.out, ec);

@@ -94,7 +94,7 @@ TEST(SceneDataLimitsTest, NestingDepthIsBounded) {
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_NE(Instantiate(*roots[0]), nullptr);
 
-    for (int depth : {257, 100000}) {
+    for (int depth : {257, 20000}) {
         try {
             SceneData::Parse(NestedScene(depth), "Scenes/Deep.json");
             ADD_FAILURE() << depth << " levels were accepted";

@@ -1,0 +1,215 @@
+// What a compromised or broken resource server can send a host-mode client:
+// tampered manifests, version files and content files, names that try to
+// leave the cache, absurd sizes and counts, replays of old signed manifests.
+// Each is refused with an error naming the file and the cause, the shipped
+// manifest stays active, and nothing outside the cache folder changes.
+
+#include "tests/engine/assets/AssetsFixture.h"
+
+#include <algorithm>
+
+#include "engine/assets/ManifestSignature.h"
+#include "engine/core/AssetTypes.h"
+#include "tests/support/TreeSnapshot.h"
+
+namespace assets_test {
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+class AttacksTest : public AssetsTest {
+protected:
+    std::string Text(const std::string& version) {
+        return test_support::ReadFile(dir / "remote" / ManifestFileName("DefaultPackage", version));
+    }
+    std::string Signed(PackageManifest m) {
+        std::string error;
+        EXPECT_TRUE(m.Sign(test_support::ReadFile(dir / "key"), error)) << error;
+        return m.ToFileText();
+    }
+    // Asserts that nothing but the cache folder differs from `before`.
+    void ExpectOnlyCacheChanged(const test_support::TreeSnapshot& before) {
+        test_support::TreeSnapshot after(dir.Path());
+        EXPECT_EQ(after.ChangesOutside(before, "cache"), std::vector<std::string>{});
+    }
+    const std::string manifest_path = "/res/" + ManifestFileName("DefaultPackage", "1.0.1");
+};
+
+TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
+    auto* p = Ready(HostParameters());
+    const std::string good = Text("1.0.1");
+    const PackageManifest m = RemoteManifest("1.0.1");
+    const std::string victim = m.FindAsset("Remote.dll")->file; // the new module's content file
+    const std::string hash = victim.substr(0, 64);
+    const PackageManifest old = RemoteManifest("1.0.0");
+    const std::string old_module = old.FindAsset("Remote.dll")->file;
+
+    std::string other_pem, other_pub, error;
+    ASSERT_TRUE(GenerateSigningKey(other_pem, other_pub, error)) << error;
+    PackageManifest other_key = m;
+    ASSERT_TRUE(other_key.Sign(other_pem, error)) << error;
+
+    PackageManifest dup_address = m, dup_file = m, dup_name_other_hash = m;
+    dup_address.assets.push_back({"Remote.dll", "bytes", m.files[0].name});
+    dup_file.files.push_back(*m.FindFile(victim));
+    dup_name_other_hash.files.push_back({victim, 17, std::string(64, 'e')});
+
+    std::string two_million_entries = R"({"format": 1, "package": "DefaultPackage", "version": "1.0.1", "assets": [{})";
+    for (int i = 1; i < 2'000'000; ++i) two_million_entries += ",{}";
+    two_million_entries += R"(], "files": []})";
+    std::string deep = good;
+    deep.insert(1, "\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + ",");
+
+    const std::string absolute = (dir / "escaped.dll").string();
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string cause;
+    };
+    const Case cases[] = {
+        // Tampering with signed content.
+        {"size changed", ReplaceAll(good, "\"size\": 17", "\"size\": 18"), "bad signature"},
+        {"module swapped for another listed file", ReplaceAll(good, hash, old_module.substr(0, 64)), "bad signature"},
+        {"size of 2^62", ReplaceAll(good, "\"size\": 17", "\"size\": 4611686018427387904"), "bad signature"},
+        {"re-signed with another key", other_key.ToFileText(), "bad signature"},
+        {"old signed manifest replayed", Text("1.0.0"), "wrong version \"1.0.0\" (expected \"1.0.1\")"},
+        {"second version member", ReplaceAll(good, "\"version\": \"1.0.1\"", "\"version\": \"1.0.0\",\n\t\"version\": \"1.0.1\""),
+         "duplicate member \"version\""},
+        // Names that would leave the cache folder or dodge the content-file pattern.
+        {"absolute name", ReplaceAll(good, victim, absolute), "bad content file name"},
+        {"parent folders", ReplaceAll(good, victim, "../../escaped.dll"), "bad content file name"},
+        {"backslashes", ReplaceAll(good, victim, "..\\\\..\\\\escaped.dll"), "bad content file name"},
+        {"NUL in the name", ReplaceAll(good, victim, victim + "\\u0000/../../escaped"), "bad content file name"},
+        {"upper-case hash", ReplaceAll(good, victim, [&] {
+             std::string s = victim;
+             std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+             return s;
+         }()), "bad content file name"},
+        {"extension too long", ReplaceAll(good, victim, hash + ".dllexe123"), "bad content file name"},
+        // Sizes and counts.
+        {"negative size", ReplaceAll(good, "\"size\": 17", "\"size\": -17"), "negative size of " + victim},
+        {"size past 64 bits", ReplaceAll(good, "\"size\": 17", "\"size\": 123456789012345678901234567890"),
+         "is too large"},
+        {"two million entries", two_million_entries, "more than 500000 assets"},
+        {"nesting without end", deep, "nested deeper than 64 levels"},
+        {"65 MiB", std::string(65u << 20, ' '), "body larger than 67108864 bytes"},
+        // Duplicates.
+        {"duplicate address", dup_address.ToFileText(), "duplicate address Remote.dll"},
+        {"duplicate content file", dup_file.ToFileText(), "duplicate file " + victim},
+        {"one name, two hashes", dup_name_other_hash.ToFileText(), "does not match its sha256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.AddFile(manifest_path, c.body);
+        test_support::TreeSnapshot before(dir.Path());
+        auto op = p->UpdatePackageManifestAsync("1.0.1", 5);
+        Wait(op, 20);
+        EXPECT_EQ(op->Status(), EOperationStatus::Failed);
+        EXPECT_NE(op->Error().find(c.cause), std::string::npos) << op->Error().substr(0, 300);
+        EXPECT_NE(op->Error().find("DefaultPackage_1.0.1.manifest.json"), std::string::npos) << op->Error().substr(0, 300);
+        EXPECT_EQ(p->GetPackageVersion(), "1.0.0");
+        EXPECT_EQ(p->CreateResourceDownloader(4, 0)->TotalDownloadCount(), 0); // the shipped files are all there
+        ExpectOnlyCacheChanged(before);
+        EXPECT_FALSE(fs::exists(dir / "escaped.dll"));
+    }
+}
+
+// A manifest signed with the right key but describing the content wrongly (a
+// faulty build): it activates, but no file it describes wrongly is accepted.
+TEST_F(AttacksTest, SignedSizesThatDoNotMatchFailTheDownloadNamingTheFile) {
+    PackageManifest m = RemoteManifest("1.0.1");
+    const std::string victim = m.FindAsset("Remote.dll")->file;
+    for (int64_t claimed : {int64_t{1} << 62, int64_t{16}}) {
+        SCOPED_TRACE(claimed);
+        // A fresh manager each time: an active version is not fetched again.
+        AssetSystem::Destroy();
+        StartSystem();
+        auto* p = Ready(HostParameters());
+        for (auto& f : m.files)
+            if (f.name == victim) f.size = claimed;
+        server.AddFile(manifest_path, Signed(m));
+        test_support::TreeSnapshot before(dir.Path());
+        auto update = p->UpdatePackageManifestAsync("1.0.1");
+        Wait(update);
+        ASSERT_EQ(update->Status(), EOperationStatus::Succeeded) << update->Error();
+        auto downloader = p->CreateResourceDownloader(4, 1);
+        EXPECT_EQ(downloader->TotalDownloadBytes(), claimed);
+        std::vector<DownloadErrorData> errors;
+        downloader->SetDownloadErrorCallback([&](const DownloadErrorData& e) { errors.push_back(e); });
+        downloader->BeginDownload();
+        Wait(downloader);
+        EXPECT_EQ(downloader->Status(), EOperationStatus::Failed);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].FileName, victim);
+        EXPECT_NE(errors[0].ErrorInfo.find("size mismatch"), std::string::npos) << errors[0].ErrorInfo;
+        EXPECT_FALSE(fs::exists(dir / "cache/DefaultPackage/files" / victim));
+        ExpectOnlyCacheChanged(before);
+    }
+}
+
+TEST_F(AttacksTest, ASwappedContentFileIsNeverStoredOrHandedOut) {
+    auto* p = Ready(HostParameters(), true);
+    const std::string victim = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    // Same length as the real module, valid-looking, another hash.
+    server.AddFile("/res/" + victim, "module v2, LONGER");
+    test_support::TreeSnapshot before(dir.Path());
+
+    auto downloader = p->CreateResourceDownloader(4, 1);
+    std::vector<DownloadErrorData> errors;
+    downloader->SetDownloadErrorCallback([&](const DownloadErrorData& e) { errors.push_back(e); });
+    downloader->BeginDownload();
+    Wait(downloader);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].FileName, victim);
+    EXPECT_NE(errors[0].ErrorInfo.find("hash mismatch"), std::string::npos) << errors[0].ErrorInfo;
+
+    // Loading it fetches on demand: refused the same way, nothing handed out.
+    auto h = p->LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    WaitHandle(h);
+    EXPECT_EQ(h.Status(), EOperationStatus::Failed);
+    EXPECT_EQ(h.GetAssetObject<engine::core::TextAsset>(), nullptr);
+    EXPECT_NE(h.LastError().find(victim), std::string::npos) << h.LastError();
+    h.Release();
+    EXPECT_FALSE(fs::exists(dir / "cache/DefaultPackage/files" / victim));
+    ExpectOnlyCacheChanged(before);
+}
+
+TEST_F(AttacksTest, TamperedVersionFilesAreRefused) {
+    auto* p = Ready(HostParameters());
+    const std::string cases[] = {"../../1.0.1", "1.0.1\n1.0.2", "1.0.1/..", " \n", std::string(1 << 20, 'a'),
+                                 std::string("1.0.1\0", 6)};
+    for (const auto& text : cases) {
+        SCOPED_TRACE("version file of " + std::to_string(text.size()) + " bytes: " + text.substr(0, 20));
+        server.AddFile("/res/DefaultPackage.version", text);
+        test_support::TreeSnapshot before(dir.Path());
+        auto op = p->RequestPackageVersionAsync();
+        Wait(op);
+        EXPECT_EQ(op->Status(), EOperationStatus::Failed);
+        EXPECT_NE(op->Error().find("DefaultPackage.version: bad version text"), std::string::npos) << op->Error();
+        EXPECT_LT(op->Error().size(), 200u);
+        ExpectOnlyCacheChanged(before);
+    }
+}
+
+TEST_F(AttacksTest, AShippedManifestPastTheLimitIsRefusedUnread) {
+    // Sparse: 65 MiB long, no disk used.
+    fs::resize_file(dir / "shipped/DefaultPackage" / ManifestFileName("DefaultPackage", "1.0.0"), 65u << 20);
+    auto* p = AssetSystem::CreatePackage("DefaultPackage");
+    auto init = p->InitializeAsync(HostParameters());
+    Wait(init);
+    auto load = p->LoadShippedManifestAsync("1.0.0");
+    Wait(load);
+    EXPECT_EQ(load->Status(), EOperationStatus::Failed);
+    EXPECT_NE(load->Error().find("DefaultPackage_1.0.0.manifest.json: 68157440 bytes, more than the limit of 67108864"),
+              std::string::npos)
+        << load->Error();
+    EXPECT_EQ(p->GetPackageVersion(), "");
+}
+
+} // namespace assets_test
