@@ -39,14 +39,14 @@ constexpr auto kFlushAfter = std::chrono::milliseconds(10);
 // Above it the transfer pauses until the worker catches up, so a fast server
 // and a slow disk cannot fill memory: per file at most this plus one chunk
 // being filled plus curl's receive buffer.
-constexpr size_t kMaxQueuedPerFile = 3 * kChunk;
+constexpr size_t kMaxQueuedPerFile = 2 * kChunk;
 // Attempts whose temp file is still being written, verified or moved; bounds
 // open descriptors and queued memory of transfers that already ended.
 constexpr int kMaxClosing = 12;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 // Free chunk buffers kept for reuse.
-constexpr size_t kMaxPooledBuffers = 48;
+constexpr size_t kMaxPooledBuffers = 16;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -747,11 +747,13 @@ size_t FileAttempt::OnBody(const char* data, size_t n) {
     if (_sink->WriteFailed()) return Fail("cannot write " + job.temp_path.string(), true, true); // the sink names the cause
     if (job.expected_size >= 0 && _offset + _written + static_cast<int64_t>(n) > job.expected_size)
         return Fail("size mismatch: more than the expected " + std::to_string(job.expected_size) + " bytes", true);
+    // Every byte taken in ends up queued for the workers, so room is checked
+    // before taking any: a full chunk pushed below must not overrun the bound.
+    if (!_sink->HasRoom()) {
+        _paused = true; // curl hands the same bytes again after the resume
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (_fill.size() + n > kChunk && !_fill.empty()) {
-        if (!_sink->HasRoom()) {
-            _paused = true; // curl hands the same bytes again after the resume
-            return CURL_WRITEFUNC_PAUSE;
-        }
         _sink->Push(std::move(_fill));
         _fill = {};
     }
