@@ -1,15 +1,25 @@
 // Batch download throughput against its peers, measured in the same run on
 // the same data and server: our FileDownloader (10 at a time, every SHA-256
-// verified, fsync + rename into the cache), one `curl --parallel
+// verified, temp file + rename into the cache), one `curl --parallel
 // --parallel-max 10` process, and `aria2c -j10` with per-file checksums.
-// Two sets served by nginx on loopback: 2,000 files of 64 KiB and 16 of 32 MiB.
-// Peak memory of our downloader is the VmHWM of a child process that runs only it.
+// Two sets served by nginx on loopback: 2,000 files of 64 KiB and 16 of 32 MiB,
+// written to output directories on the same file system.
+//
+// Fairness: every tool runs once unmeasured first (warm nginx, page cache and
+// dentries), dirty pages are flushed with sync() before every measured run so
+// no run pays for the previous one's writeback, and the figure is the median
+// of the runs. Our time ends when on_finished reports every file verified and
+// in place; the background sync of the cache that follows is reported apart
+// (vantrel+sync). Peak memory of our downloader is the VmHWM of a child process
+// that runs only it.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,7 +72,9 @@ DataSet Generate(const fs::path& root, const std::string& label, int count, size
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             std::memcpy(&buf[j], &x, 8);
         }
-        std::string name = "f" + std::to_string(i) + ".bin";
+        std::string name = "f";  // appended: GCC 12 -O3 reports a false -Wrestrict on "f" + to_string(i)
+        name += std::to_string(i);
+        name += ".bin";
         std::ofstream(root / "www" / label / name, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(size));
         set.files.push_back({name, static_cast<int64_t>(size), Sha256::Of(buf)});
         manifest << name << ' ' << size << ' ' << set.files.back().sha256 << '\n';
@@ -91,18 +103,27 @@ fs::path FreshOutput(const std::string& tool, const std::string& set) {
     fs::path out = TheWorld().dir->Path() / ("out-" + tool + "-" + set);
     fs::remove_all(out);
     fs::create_directories(out);
+    ::sync();
     return out;
 }
 
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct OurTimes {
+    double finished = 0; // Start to on_finished
+    double total = 0;    // including the shutdown, which waits for the background sync
+};
+
 // Runs our downloader on `files` into `out`; returns the first error or "".
 std::string DownloadOurs(const std::string& set, const std::vector<FileEntry>& files, const fs::path& out,
-                         const std::string& base_url) {
+                         const std::string& base_url, OurTimes* times = nullptr) {
     std::vector<DownloadJob> jobs;
     jobs.reserve(files.size());
     for (auto& f : files)
         jobs.push_back(DownloadJob{f.name, base_url + "/" + set + "/" + f.name, "", f.size, f.sha256,
                                    out / f.name, out / ".tmp" / (f.name + ".part")});
     engine::core::Engine engine({.manual_clock = true});
+    double t0 = Now();
     bool done = false;
     std::string error;
     FileDownloader::Start(std::move(jobs), DownloadOptions{.max_concurrent = 10, .retries = 3},
@@ -114,13 +135,22 @@ std::string DownloadOurs(const std::string& set, const std::vector<FileEntry>& f
         engine::core::MainThread::WaitForWork(0.01);
         engine.Step(1.0 / 60);
     }
+    double t1 = Now();
     NetworkService::Shutdown();
+    if (times) *times = {t1 - t0, Now() - t0};
     return error;
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
+// Every measured run, per "tool/set".
+std::map<std::string, std::vector<double>>& Seconds() {
+    static std::map<std::string, std::vector<double>> s;
     return s;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 std::map<std::string, double>& PeakMiB() {
     static std::map<std::string, double> s;
@@ -129,8 +159,7 @@ std::map<std::string, double>& PeakMiB() {
 
 void Record(benchmark::State& state, const std::string& key, double seconds, int64_t bytes) {
     state.SetIterationTime(seconds);
-    auto& best = Seconds()[key];
-    if (best == 0 || seconds < best) best = seconds;
+    Seconds()[key].push_back(seconds);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 / seconds);
 }
 
@@ -139,8 +168,6 @@ int64_t TotalBytes(const DataSet& set) {
     for (auto& f : set.files) n += f.size;
     return n;
 }
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Peak RSS of a child process that runs only our downloader.
 double ChildPeakMiB(const std::string& set) {
@@ -165,89 +192,112 @@ double ChildPeakMiB(const std::string& set) {
     return kb / 1024;
 }
 
-void BM_Ours(benchmark::State& state, std::string set) {
-    World& w = TheWorld();
-    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-    const DataSet& data = w.sets[set];
-    for (auto _ : state) {
-        fs::path out = FreshOutput("ours", set);
-        double t0 = Now();
-        std::string error = DownloadOurs(set, data.files, out, w.nginx->Url(""));
-        double t = Now() - t0;
-        if (!error.empty()) return state.SkipWithError(error.c_str());
-        Record(state, "ours/" + set, t, TotalBytes(data));
-    }
-    double mib = ChildPeakMiB(set);
-    PeakMiB()[set] = mib;
-    state.counters["peak_rss_MiB"] = mib;
-}
-
 int RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
-void BM_Curl(benchmark::State& state, std::string set) {
+// One run of each tool into a fresh output directory: seconds, or < 0 with `error`.
+double RunOurs(const std::string& set, std::string& error, double* with_sync = nullptr) {
+    World& w = TheWorld();
+    fs::path out = FreshOutput("ours", set);
+    OurTimes t;
+    error = DownloadOurs(set, w.sets[set].files, out, w.nginx->Url(""), &t);
+    if (with_sync) *with_sync = t.total;
+    return error.empty() ? t.finished : -1;
+}
+
+double RunCurl(const std::string& set, std::string& error) {
+    World& w = TheWorld();
+    fs::path out = FreshOutput("curl", set);
+    fs::path cfg = w.dir->Path() / ("curl-" + set + ".cfg");
+    {
+        std::ofstream c(cfg);
+        for (auto& f : w.sets[set].files)
+            c << "url = \"" << Url(set, f.name) << "\"\noutput = \"" << (out / f.name).string() << "\"\n";
+    }
+    double t0 = Now();
+    int rc = RunQuiet("curl --parallel --parallel-max 10 --fail -s -S -K " + cfg.string());
+    double t = Now() - t0;
+    if (rc != 0) error = "curl failed";
+    return rc == 0 ? t : -1;
+}
+
+double RunAria2(const std::string& set, std::string& error) {
+    World& w = TheWorld();
+    fs::path out = FreshOutput("aria2", set);
+    fs::path list = w.dir->Path() / ("aria2-" + set + ".txt");
+    {
+        std::ofstream l(list);
+        for (auto& f : w.sets[set].files)
+            l << Url(set, f.name) << "\n  dir=" << out.string() << "\n  out=" << f.name
+              << "\n  checksum=sha-256=" << f.sha256 << "\n";
+    }
+    double t0 = Now();
+    int rc = RunQuiet("aria2c -j10 -x1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false "
+                      "--summary-interval=0 --console-log-level=error -q -i " + list.string());
+    double t = Now() - t0;
+    if (rc != 0) error = "aria2c failed";
+    return rc == 0 ? t : -1;
+}
+
+enum class Tool { Ours, Curl, Aria2 };
+
+void BM_Download(benchmark::State& state, Tool tool, std::string set) {
     World& w = TheWorld();
     if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-    if (RunQuiet("curl --version") != 0) return state.SkipWithError("curl not installed");
-    const DataSet& data = w.sets[set];
-    for (auto _ : state) {
-        fs::path out = FreshOutput("curl", set);
-        fs::path cfg = w.dir->Path() / ("curl-" + set + ".cfg");
-        {
-            std::ofstream c(cfg);
-            for (auto& f : data.files) c << "url = \"" << Url(set, f.name) << "\"\noutput = \"" << (out / f.name).string() << "\"\n";
+    if (tool == Tool::Curl && RunQuiet("curl --version") != 0) return state.SkipWithError("curl not installed");
+    if (tool == Tool::Aria2 && RunQuiet("aria2c --version") != 0) return state.SkipWithError("aria2c not installed");
+    const char* key = tool == Tool::Ours ? "ours/" : tool == Tool::Curl ? "curl/" : "aria2/";
+    auto run = [&](std::string& error, double* with_sync) {
+        switch (tool) {
+        case Tool::Ours: return RunOurs(set, error, with_sync);
+        case Tool::Curl: return RunCurl(set, error);
+        case Tool::Aria2: return RunAria2(set, error);
         }
-        double t0 = Now();
-        int rc = RunQuiet("curl --parallel --parallel-max 10 --fail -s -S -K " + cfg.string());
-        double t = Now() - t0;
-        if (rc != 0) return state.SkipWithError("curl failed");
-        Record(state, "curl/" + set, t, TotalBytes(data));
+        return -1.0;
+    };
+    std::string error;
+    if (run(error, nullptr) < 0) return state.SkipWithError(error.c_str()); // warm-up, not measured
+    for (auto _ : state) {
+        double with_sync = 0;
+        double t = run(error, &with_sync);
+        if (t < 0) return state.SkipWithError(error.c_str());
+        Record(state, key + set, t, TotalBytes(w.sets[set]));
+        if (tool == Tool::Ours) Seconds()["ours+sync/" + set].push_back(with_sync);
+    }
+    if (tool == Tool::Ours) {
+        double mib = ChildPeakMiB(set);
+        PeakMiB()[set] = mib;
+        state.counters["peak_rss_MiB"] = mib;
     }
 }
 
-void BM_Aria2(benchmark::State& state, std::string set) {
-    World& w = TheWorld();
-    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-    if (RunQuiet("aria2c --version") != 0) return state.SkipWithError("aria2c not installed");
-    const DataSet& data = w.sets[set];
-    for (auto _ : state) {
-        fs::path out = FreshOutput("aria2", set);
-        fs::path list = w.dir->Path() / ("aria2-" + set + ".txt");
-        {
-            std::ofstream l(list);
-            for (auto& f : data.files)
-                l << Url(set, f.name) << "\n  dir=" << out.string() << "\n  out=" << f.name
-                  << "\n  checksum=sha-256=" << f.sha256 << "\n";
-        }
-        double t0 = Now();
-        int rc = RunQuiet("aria2c -j10 -x1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false "
-                          "--summary-interval=0 --console-log-level=error -q -i " + list.string());
-        double t = Now() - t0;
-        if (rc != 0) return state.SkipWithError("aria2c failed");
-        Record(state, "aria2/" + set, t, TotalBytes(data));
-    }
-}
+constexpr int kRuns = 5;
 
 void RegisterAll() {
     for (std::string set : {"small", "large"}) {
-        benchmark::RegisterBenchmark(("download/" + set + "/vantrel").c_str(), BM_Ours, set)
-            ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("download/" + set + "/curl").c_str(), BM_Curl, set)
-            ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("download/" + set + "/aria2").c_str(), BM_Aria2, set)
-            ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+        for (auto [name, tool, runs] : {std::tuple{"curl", Tool::Curl, kRuns}, std::tuple{"vantrel", Tool::Ours, kRuns},
+                                        std::tuple{"aria2", Tool::Aria2, 3}}) {
+            benchmark::RegisterBenchmark(("download/" + set + "/" + name).c_str(), BM_Download, tool, set)
+                ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
 void PrintSummary() {
-    std::printf("\n| set | vantrel (s) | curl (s) | aria2c (s) | vantrel / curl | aria2c / curl | vantrel peak RSS (MiB) |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("\n| set | vantrel (s) | vantrel+sync (s) | curl (s) | aria2c (s) | vantrel / curl | vantrel / aria2c "
+                "| vantrel+sync / curl | vantrel peak RSS (MiB) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (std::string set : {"small", "large"}) {
-        double ours = Seconds()["ours/" + set], curl = Seconds()["curl/" + set], aria = Seconds()["aria2/" + set];
-        std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f |\n",
-                    set == "small" ? "2000 x 64 KiB" : "16 x 32 MiB", ours, curl, aria, curl > 0 ? ours / curl : 0,
-                    curl > 0 ? aria / curl : 0, PeakMiB()[set]);
+        double ours = Median(Seconds()["ours/" + set]), synced = Median(Seconds()["ours+sync/" + set]);
+        double curl = Median(Seconds()["curl/" + set]), aria = Median(Seconds()["aria2/" + set]);
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.1f |\n",
+                    set == "small" ? "2000 x 64 KiB" : "16 x 32 MiB", ours, synced, curl, aria, ratio(ours, curl),
+                    ratio(ours, aria), ratio(synced, curl), PeakMiB()[set]);
     }
-    std::printf("(best of 3 runs each; vantrel verifies every SHA-256 and fsyncs each file and its directory)\n");
+    std::printf("(median of %d runs, aria2c of 3, after one unmeasured run each; sync() before every run; vantrel "
+                "verifies every SHA-256 and renames verified files into the cache; vantrel+sync includes the "
+                "background sync of the cache file system that follows)\n",
+                kRuns);
 }
 
 int RunChild(const std::string& set, const fs::path& manifest, const fs::path& out, const std::string& base) {

@@ -3,10 +3,7 @@ function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
-    # g++ 12 at -O3 (the bench preset) reports std::string concatenations as
-    # overlapping copies (-Wrestrict), a known false positive of that release.
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-error=restrict>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 endfunction()
 
 # Declares one engine area: an object library engine_<area> with alias vantrel::engine_<area>.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "PlayerOptions.h"
+#include "engine/assets/AssetSystem.h"
 #include "engine/core/AppPaths.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -67,5 +68,9 @@ int main(int argc, char** argv) {
     PatchWindowTerminal::Disable();
     // Transfers still running belong to this engine; stop them before it goes.
     engine::net::NetworkService::Shutdown();
+    // The asset system's worker thread ends here, not among the static
+    // destructors: by then the crypto library has dropped the per-thread state
+    // clean-up, and the thread's state would be left behind.
+    engine::assets::AssetSystem::Destroy();
     return exit_code;
 }

@@ -171,7 +171,7 @@ void ReadFloats(const Json& j, float* out, std::size_t min_n, std::size_t max_n,
     if (j.size() < min_n || j.size() > max_n)
         ctx.Fail("expected an array of " + want + " numbers, got " + std::to_string(j.size()));
     for (std::size_t i = 0; i < j.size(); ++i) {
-        ReadContext::SubField sub(ctx, "[" + std::to_string(i) + "]");
+        ReadContext::SubField sub(ctx, fieldjson::IndexSuffix(i));
         out[i] = fieldjson::GetFloat(j[i], ctx);
     }
 }

@@ -74,6 +74,14 @@ void SetArray(Json& out);
 Json& Append(Json& array);
 void SetObject(Json& out);
 Json& AddMember(Json& object, std::string_view key);
+// "[i]", the field path suffix of an array element. Built by appending: GCC 12
+// at -O3 reports a false -Wrestrict on "[" + std::to_string(i) + "]".
+inline std::string IndexSuffix(std::size_t i) {
+    std::string s(1, '[');
+    s += std::to_string(i);
+    s += ']';
+    return s;
+}
 } // namespace fieldjson
 
 // ---- plain values -------------------------------------------------------------
@@ -210,7 +218,7 @@ struct FieldCodec<std::vector<T, A>> {
             std::size_t n = fieldjson::ArraySize(j, ctx);
             values.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
-                ReadContext::SubField sub(ctx, "[" + std::to_string(i) + "]");
+                ReadContext::SubField sub(ctx, fieldjson::IndexSuffix(i));
                 T value{};
                 ReadFieldValue<T>(fieldjson::ArrayAt(j, i), value, ctx);
                 values.push_back(std::move(value));

@@ -1,11 +1,21 @@
 #pragma once
 // Batch download of files into a cache directory, verified before they count.
 //
-// Each job streams into its temp path while its SHA-256 is computed; only when
-// the size and the hash match is the temp file fsync'ed and renamed atomically
-// onto its final path (then the directory is fsync'ed). A file that fails
-// verification never appears at its final path. A temp file left by an earlier
-// run is resumed with a Range request after its bytes are re-hashed.
+// Each job streams into its temp path while its SHA-256 is computed (on disk
+// workers, in order, with the transfer paused while they are behind, so memory
+// stays bounded); only when the size and the hash match is the temp file
+// renamed atomically onto its final path. A file that fails verification never
+// appears at its final path. A temp file left by an earlier run is resumed with
+// a Range request after its bytes are re-hashed.
+//
+// Durability: a file is renamed only after all its bytes were written, so a
+// killed process (SIGKILL at any moment) leaves only verified files under final
+// names and partial temp files to resume. Files are not fsync'ed one by one; the
+// cache file system is synced in the background every 256 MiB landed and once
+// when the batch ends (before on_finished with sync_before_finish). A power cut
+// before that sync may leave a final file short or damaged: readers check the
+// size and SHA-256 of cached files whenever they read them and fetch a bad one
+// again.
 //
 // Attempts: a job gets 1 + retries attempts. Attempt 1 uses the main URL;
 // later attempts alternate fallback, main, fallback... (with no fallback URL,
@@ -51,6 +61,9 @@ struct DownloadOptions {
     // other files and report failure at the end.
     bool stop_on_failure = true;
     double progress_interval_seconds = 0.05;
+    // on_finished waits for the sync of the landed files (durable against power
+    // loss when it reports); otherwise the sync follows in the background.
+    bool sync_before_finish = false;
     HttpHeaders headers;                   // extra request headers for every file
 };
 

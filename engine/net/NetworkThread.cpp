@@ -18,25 +18,32 @@ namespace detail {
 namespace {
 
 thread_local bool t_service_thread = false;
-// fsync latency, not CPU, bounds them: several in flight let the file system
-// commit many files' metadata together.
+// Hashing and writing of several large files run side by side; 4 and 8
+// measure the same on many small files.
 constexpr int kDiskWorkers = 8;
 std::atomic<bool> g_exiting{false};
 
-// Blocking file work (fsync, rename) runs here so one slow disk flush does not
-// stall every transfer on the network thread.
+// File work (hash + write of received chunks, open, rename, sync) runs here so
+// a slow disk does not stall every transfer on the network thread.
 class DiskPool {
 public:
     void Start(int count) {
+        std::lock_guard lock(_mutex);
         _quit = false;
         for (int i = 0; i < count; ++i) _threads.emplace_back([this] { Loop(); });
     }
     void Push(std::function<void()> fn) {
         {
             std::lock_guard lock(_mutex);
-            _queue.push_back(std::move(fn));
+            if (!_threads.empty()) {
+                _queue.push_back(std::move(fn));
+                _cv.notify_one();
+                return;
+            }
         }
-        _cv.notify_one();
+        // Stopped (the service is shutting down and finishes its batches): run
+        // it here rather than leave it queued for nobody.
+        fn();
     }
     // Runs what is queued, then joins.
     void StopAndJoin() {
@@ -46,6 +53,7 @@ public:
         }
         _cv.notify_all();
         for (auto& t : _threads) t.join();
+        std::lock_guard lock(_mutex);
         _threads.clear();
     }
 

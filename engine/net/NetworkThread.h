@@ -1,8 +1,8 @@
 #pragma once
 // Internal to engine/net: the network thread behind NetworkService. One curl
 // multi handle, a command queue that any thread may feed, per-loop tickers and
-// a small pool of disk workers for blocking file work (fsync, rename) that must
-// not hold up the transfers.
+// a small pool of disk workers for file work (hashing and writing received
+// bytes, opening, renaming, syncing) that must not hold up the transfers.
 
 #include <chrono>
 #include <functional>

@@ -34,7 +34,12 @@ std::string Bar(float fraction) {
     if (!(fraction >= 0)) fraction = 0; // NaN when a report has no files
     if (fraction > 1) fraction = 1;
     int filled = static_cast<int>(fraction * kWidth + 0.5f);
-    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "]";
+    // Appended, not "[" + ...: GCC 12 at -O3 reports a false -Wrestrict on that form.
+    std::string bar(1, '[');
+    bar.append(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '-');
+    bar += ']';
+    return bar;
 }
 
 void Print(const std::string& line) {

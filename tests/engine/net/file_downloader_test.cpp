@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <map>
 
 #include "engine/core/Engine.h"
+#include "engine/core/MainThread.h"
 #include "engine/net/FileDownloader.h"
 #include "engine/net/NetworkService.h"
 #include "engine/net/Sha256.h"
@@ -107,7 +110,11 @@ TEST_F(FileDownloaderTest, BatchLandsVerifiedFilesWithinTheConcurrencyLimit) {
 
 TEST_F(FileDownloaderTest, ProgressIsBatchedNotReportedPerFile) {
     std::vector<DownloadJob> jobs;
-    for (int i = 0; i < 300; ++i) jobs.push_back(Serve("s" + std::to_string(i), RandomBytes(2048, i)));
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "s"; // appended: GCC 12 -O3 reports a false -Wrestrict on "s" + to_string(i)
+        name += std::to_string(i);
+        jobs.push_back(Serve(name, RandomBytes(2048, i)));
+    }
     Outcome o = Run(jobs, DownloadOptions{.max_concurrent = 10, .progress_interval_seconds = 0.05});
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.progress.back().done_files, 300);
@@ -358,6 +365,116 @@ TEST_F(FileDownloaderTest, DownloadsAndResumesFromNginx) {
     Outcome bad = Run({missing}, DownloadOptions{.retries = 1});
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.error.find("missing: HTTP status 404"), std::string::npos) << bad.error;
+}
+
+// Files of many chunks, several at once, one resumed at an odd offset: the
+// disk workers must write and hash every file's chunks in order, also when the
+// transfers pause because the writers are behind.
+TEST_F(FileDownloaderTest, LargeFilesLandIntactThroughTheDiskWorkers) {
+    TempDir root{"vantrel-www"};
+    std::vector<std::string> contents;
+    for (int i = 0; i < 6; ++i) {
+        contents.push_back(RandomBytes((6 << 20) + 4099 * i, 40 + i));
+        WriteFile(root / ("big/file" + std::to_string(i)), contents.back());
+    }
+    test_support::NginxServer nginx(root.Path());
+    if (!nginx.Ok()) GTEST_SKIP() << nginx.Error();
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < 6; ++i) {
+        DownloadJob job;
+        job.file_name = "file" + std::to_string(i);
+        job.main_url = nginx.Url("/big/file" + std::to_string(i));
+        job.expected_size = static_cast<int64_t>(contents[i].size());
+        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.final_path = dir / ("cache/" + job.file_name);
+        job.temp_path = dir / ("tmp/" + job.file_name + ".part");
+        jobs.push_back(job);
+    }
+    WriteFile(jobs[2].temp_path, contents[2].substr(0, 1234567));
+    Outcome o = Run(jobs, DownloadOptions{.max_concurrent = 6, .sync_before_finish = true}, nullptr, 60);
+    ASSERT_TRUE(o.ok) << o.error;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(FileDownloader::Sha256OfFile(jobs[i].final_path), jobs[i].expected_sha256) << i;
+        EXPECT_FALSE(fs::exists(jobs[i].temp_path)) << i;
+    }
+    EXPECT_EQ(o.progress.back().received_bytes, o.progress.back().total_bytes);
+}
+
+// The process is killed at different moments of a batch (SIGKILL: no clean-up
+// runs). Every file under its final name must be whole and verified; what is
+// left must resume to a complete cache. Plain test, no in-process server: the
+// fork happens while this process runs no other thread.
+TEST(FileDownloaderKillTest, KilledAtAnyMomentLeavesOnlyVerifiedFilesThatResume) {
+    TempDir root{"vantrel-www"};
+    TempDir dir{"vantrel-dl"};
+    std::vector<std::string> contents;
+    for (int i = 0; i < 8; ++i) {
+        contents.push_back(RandomBytes((4 << 20) + 777 * i, 60 + i));
+        WriteFile(root / ("kill/file" + std::to_string(i)), contents.back());
+    }
+    test_support::NginxServer nginx(root.Path());
+    if (!nginx.Ok()) GTEST_SKIP() << nginx.Error();
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < 8; ++i) {
+        DownloadJob job;
+        job.file_name = "file" + std::to_string(i);
+        job.main_url = nginx.Url("/kill/file" + std::to_string(i));
+        job.expected_size = static_cast<int64_t>(contents[i].size());
+        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.final_path = dir / ("files/" + job.file_name);
+        job.temp_path = dir / ("temp/" + job.file_name + ".part");
+        jobs.push_back(job);
+    }
+    // What a caller does on every start: fetch the files not in place yet.
+    auto missing = [&] {
+        std::vector<DownloadJob> left;
+        for (auto& job : jobs)
+            if (!fs::exists(job.final_path)) left.push_back(job);
+        return left;
+    };
+    ASSERT_FALSE(NetworkService::IsRunning());
+    int landed_before_last_kill = 0;
+    for (int delay_ms : {1, 4, 8, 13, 20, 30, 45, 70}) {
+        std::vector<DownloadJob> todo = missing();
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0) << std::strerror(errno);
+        if (pid == 0) {
+            engine::core::Engine engine({.manual_clock = true});
+            bool done = false;
+            FileDownloader::Start(todo, DownloadOptions{.max_concurrent = 4},
+                                  DownloadCallbacks{.on_finished = [&](bool, const std::string&) { done = true; }});
+            while (!done) {
+                engine::core::MainThread::WaitForWork(0.01);
+                engine.Step(1.0 / 60);
+            }
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        landed_before_last_kill = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (!fs::exists(jobs[i].final_path)) continue;
+            ++landed_before_last_kill;
+            EXPECT_EQ(FileDownloader::Sha256OfFile(jobs[i].final_path), jobs[i].expected_sha256)
+                << jobs[i].file_name << " after a kill at " << delay_ms << " ms";
+        }
+    }
+    engine::core::Engine engine({.manual_clock = true});
+    bool done = false, ok = false;
+    std::string error;
+    FileDownloader::Start(missing(), {}, DownloadCallbacks{.on_finished = [&](bool k, const std::string& e) {
+                                           done = true;
+                                           ok = k;
+                                           error = e;
+                                       }});
+    ASSERT_TRUE(PumpUntil([&] { return done; }, 30));
+    NetworkService::Shutdown();
+    EXPECT_TRUE(ok) << error;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ReadFile(jobs[i].final_path), contents[i]) << i;
+    EXPECT_TRUE(fs::is_empty(dir / "temp"));
+    RecordProperty("files_landed_before_the_last_kill", landed_before_last_kill);
 }
 
 } // namespace

@@ -78,7 +78,11 @@ TEST_F(LayoutGroupTest, GridPlacesCellsByConstraint) {
     grid->spacing = {5, 10};
     grid->padding = {2, 0, 3, 0};
     std::vector<GameObject*> cells;
-    for (int i = 0; i < 7; ++i) cells.push_back(Child(("c" + std::to_string(i)).c_str(), {0, 0}, {1, 1}, grid_go));
+    for (int i = 0; i < 7; ++i) {
+        std::string name = "c"; // appended: GCC 12 -O3 reports a false -Wrestrict on "c" + to_string(i)
+        name += std::to_string(i);
+        cells.push_back(Child(name.c_str(), {0, 0}, {1, 1}, grid_go));
+    }
 
     struct Case {
         GridLayoutGroup::Constraint constraint;

@@ -17,8 +17,11 @@
 #include "engine/core/Engine.h"
 #include "engine/core/SceneData.h"
 #include "engine/events/EventBus.h"
+#include "engine/core/RectTransform.h"
+#include "engine/events/EventGroup.h"
 #include "engine/render/Display.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/PatchWindow.h"
 
 namespace {
@@ -104,6 +107,71 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     EXPECT_LT(d.mean, 0.02) << "picture written to " << out;
     EXPECT_LT(d.far_fraction, 0.0001) << "picture written to " << out;
     if (!HasFailure()) fs::remove(out);
+    engine::events::EventBus::ResetForTesting();
+}
+
+// A mouse click in the window reaches the prompt's button: SDL's dummy video
+// driver gives a real window without a display, and the test feeds it the
+// same button events a mouse would.
+TEST(PatchWindowRenderTest, MouseClickOnThePromptButtonSendsTheConsent) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    engine::events::EventBus::ResetForTesting();
+    engine::core::Engine engine{engine::core::EngineSettings{.manual_clock = true}};
+    engine::render::DisplayOptions options;
+    options.width = 960;
+    options.height = 540;
+    engine::render::Display display(options);
+    if (!display.HasWindow()) GTEST_SKIP() << "SDL's dummy video driver is not available";
+
+    auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
+                                                 "/samples/demo/resources/UI/PatchWindow.json");
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", doc);
+    ASSERT_NE(engine::core::Instantiate(tmpl, nullptr), nullptr);
+    int consents = 0;
+    engine::events::EventGroup group;
+    group.AddListener<UserEventDefine::UserBeginDownloadWebFiles>([&](const engine::events::IEventMessage&) { ++consents; });
+    PatchEventDefine::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
+    engine.Step(0.016);
+
+    PatchWindow* window = PatchWindow::Latest();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->TopMessageBox(), nullptr);
+    auto* button = window->TopMessageBox()->CloneObject()->FindPath("btn_ok");
+    ASSERT_NE(button, nullptr);
+    auto corners = button->GetRectTransform()->GetWorldCorners();
+    // Overlay canvas: world units are screen pixels, y up; SDL counts y down.
+    int x = static_cast<int>((corners[0].x + corners[2].x) / 2);
+    int y = options.height - static_cast<int>((corners[0].y + corners[2].y) / 2);
+    auto push = [&](Uint32 type, int px, int py) {
+        SDL_Event e{};
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.type = type;
+            e.motion.x = px;
+            e.motion.y = py;
+        } else {
+            e.button.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = px;
+            e.button.y = py;
+        }
+        SDL_PushEvent(&e);
+    };
+    // A click outside the button does nothing.
+    push(SDL_MOUSEMOTION, 5, 5);
+    push(SDL_MOUSEBUTTONDOWN, 5, 5);
+    push(SDL_MOUSEBUTTONUP, 5, 5);
+    engine.Step(0.016);
+    EXPECT_EQ(consents, 0);
+    push(SDL_MOUSEMOTION, x, y);
+    push(SDL_MOUSEBUTTONDOWN, x, y);
+    engine.Step(0.016);
+    EXPECT_EQ(consents, 0) << "a button answers the release, not the press";
+    push(SDL_MOUSEBUTTONUP, x, y);
+    engine.Step(0.016);
+    EXPECT_EQ(consents, 1);
+    EXPECT_FALSE(window->TopMessageBox()) << "the box hides once its button is pressed";
+    group.RemoveAllListener();
     engine::events::EventBus::ResetForTesting();
 }
 
