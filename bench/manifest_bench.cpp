@@ -1,6 +1,7 @@
 // Loading a signed manifest of 100,000 assets (each with its own content
 // file): read the file, parse it, validate every name, build the look-up
-// lists and check the Ed25519 signature. Its peer, measured in the same run on
+// lists and check the Ed25519 signature (over the SHA-256 of the file's bytes
+// before the signature member, hashed beside the parse). Its peer, measured in the same run on
 // the same file: just reading the file and SHA-256-hashing it, the least any
 // verified load has to do. For reference, the time nlohmann::json's DOM takes
 // to parse the same text (before any validation).
@@ -62,18 +63,17 @@ Fixture& Shared() {
     return f;
 }
 
-std::vector<uint8_t> Read(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadFileBytes(path, bytes, error)) throw std::runtime_error(error);
-    return bytes;
+// As the client reads a manifest from disk.
+std::string Read(const std::string& path) {
+    std::string text, error;
+    if (!ReadFileText(path, text, error)) throw std::runtime_error(error);
+    return text;
 }
 
 void Load(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
-        std::vector<uint8_t> bytes = Read(f.path);
-        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::string text = Read(f.path);
         PackageManifest m;
         std::string error;
         if (!PackageManifest::Parse(text, f.path, m, error) ||
@@ -93,16 +93,16 @@ void Load(benchmark::State& state) {
 void ReadAndHash(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
-        std::vector<uint8_t> bytes = Read(f.path);
-        benchmark::DoNotOptimize(Sha256Hex(bytes));
+        std::string text = Read(f.path);
+        benchmark::DoNotOptimize(Sha256Hex(text));
     }
 }
 
 void NlohmannDomParseOnly(benchmark::State& state) {
     Fixture& f = Shared();
-    std::vector<uint8_t> bytes = Read(f.path);
+    std::string text = Read(f.path);
     for (auto _ : state) {
-        auto j = nlohmann::json::parse(bytes.begin(), bytes.end());
+        auto j = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(j);
     }
 }

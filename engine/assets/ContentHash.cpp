@@ -69,7 +69,11 @@ bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::s
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error, size_t max_bytes) {
+namespace {
+
+// One read into the caller's buffer (vector or string alike).
+template <class Buffer>
+bool ReadWhole(const std::string& path, Buffer& out, std::string& error, size_t max_bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -88,7 +92,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::stri
         out.resize(std::fread(out.data(), 1, out.size(), f));
     }
     // Then to the end rather than to the size seen: the file may be growing.
-    uint8_t buf[1 << 16];
+    char buf[1 << 16];
     size_t n;
     bool too_large = false;
     while (!too_large && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -107,6 +111,16 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::stri
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error, size_t max_bytes) {
+    return ReadWhole(path, out, error, max_bytes);
+}
+
+bool ReadFileText(const std::string& path, std::string& out, std::string& error, size_t max_bytes) {
+    return ReadWhole(path, out, error, max_bytes);
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {

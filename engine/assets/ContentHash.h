@@ -36,6 +36,8 @@ bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::s
 // larger than `max_bytes` is refused before it is read.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error,
                    size_t max_bytes = SIZE_MAX);
+// The same into text, with no copy between.
+bool ReadFileText(const std::string& path, std::string& out, std::string& error, size_t max_bytes = SIZE_MAX);
 // Writes through a temporary file in the same directory and renames it into
 // place, so a reader never sees half a file. False with `error` on failure.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error);

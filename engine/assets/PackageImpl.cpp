@@ -250,11 +250,8 @@ void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool
     static constexpr size_t kMaxPackageFile = ManifestLimits{}.max_text_bytes;
     auto read_disk = [done](const std::string& path) {
         Io().Submit(1000, [path, done] {
-            std::vector<uint8_t> bytes;
-            std::string error;
-            bool ok = ReadFileBytes(path, bytes, error, kMaxPackageFile);
-            std::string text(bytes.begin(), bytes.end());
-            bytes = {};
+            std::string text, error;
+            bool ok = ReadFileText(path, text, error, kMaxPackageFile);
             PostToMain([ok, text = std::move(text), error, done]() mutable { done(ok, std::move(text), error); });
         });
     };

@@ -13,7 +13,6 @@ bool IsPlainName(std::string_view s) {
         if (!IsNameChar(c)) return false;
     return true;
 }
-bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsExtension(std::string_view ext) {
     if (ext.empty() || ext.size() > 8) return false;
     for (char c : ext)
@@ -27,8 +26,13 @@ bool IsValidVersionText(std::string_view version) { return IsPlainName(version);
 
 bool IsValidContentFileName(std::string_view name) {
     if (name.size() < 64) return false;
-    for (size_t i = 0; i < 64; ++i)
-        if (!IsLowerHex(name[i])) return false;
+    // Branch-free over all 64 digits: a manifest checks one name per file.
+    unsigned bad = 0;
+    for (size_t i = 0; i < 64; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        bad |= static_cast<unsigned>(static_cast<unsigned char>(c - '0') >= 10 && static_cast<unsigned char>(c - 'a') >= 6);
+    }
+    if (bad) return false;
     if (name.size() == 64) return true;
     return name[64] == '.' && IsExtension(name.substr(65));
 }

@@ -7,10 +7,10 @@
 #include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
 
-// The written forms (canonical bytes and file text) come from one writer, so
-// what the builder signs and what a reader re-derives cannot drift apart. The
-// layout is the one of nlohmann::json's dump() with sorted keys and
-// ensure_ascii: compact for the canonical bytes, one tab per level for the file.
+// The manifest file's one writer. A signature covers the file's own bytes, so
+// the layout is fixed here: members in one order, one entry per line,
+// non-ASCII characters escaped (a file that is plain ASCII survives any tool
+// a studio opens it with).
 
 namespace engine::assets {
 
@@ -57,55 +57,42 @@ inline uint64_t NeedsEscape(uint64_t x) {
 template <class Sink>
 class Writer {
 public:
-    Writer(Sink& sink, bool pretty) : _sink(sink), _pretty(pretty) {}
+    explicit Writer(Sink& sink) : _sink(sink) {}
     ~Writer() { Flush(); }
 
-    void Manifest(const PackageManifest& m, bool with_signature) {
-        Put('{');
-        Key(1, "assets");
-        Array(1, m.assets.size(), [&](size_t i) {
-            const auto& a = m.assets[i];
-            Put('{');
-            Key(3, "address");
-            String(a.address);
-            Put(',');
-            Key(3, "file");
-            String(a.file);
-            Put(',');
-            Key(3, "type");
-            String(a.type);
-            Close(2, '}');
-        });
-        Put(',');
-        Key(1, "files");
-        Array(1, m.files.size(), [&](size_t i) {
-            const auto& f = m.files[i];
-            Put('{');
-            Key(3, "name");
+    // The body: everything before the signature member. Entries go one per
+    // line, both lists in sorted order (`files_order` / `assets_order`), an
+    // asset naming its file by its place in the written file list.
+    void Body(const PackageManifest& m, const std::vector<uint32_t>& files_order,
+              const std::vector<uint32_t>& assets_order, const std::vector<uint32_t>& file_index) {
+        Put(std::string_view("{\n\t\"format\": "));
+        Number(PackageManifest::kFormat);
+        Put(std::string_view(",\n\t\"package\": "));
+        String(m.package);
+        Put(std::string_view(",\n\t\"version\": "));
+        String(m.version);
+        Put(std::string_view(",\n\t\"files\": ["));
+        for (size_t i = 0; i < files_order.size(); ++i) {
+            const auto& f = m.files[files_order[i]];
+            Put(std::string_view(i ? ",\n\t\t[" : "\n\t\t["));
             String(f.name);
             Put(',');
-            Key(3, "sha256");
-            String(f.sha256);
-            Put(',');
-            Key(3, "size");
             Number(f.size);
-            Close(2, '}');
-        });
-        Put(',');
-        Key(1, "format");
-        Number(PackageManifest::kFormat);
-        Put(',');
-        Key(1, "package");
-        String(m.package);
-        if (with_signature && !m.signature.empty()) {
-            Put(',');
-            Key(1, "signature");
-            String(m.signature);
+            Put(']');
         }
-        Put(',');
-        Key(1, "version");
-        String(m.version);
-        Close(0, '}');
+        Put(std::string_view(files_order.empty() ? "]" : "\n\t]"));
+        Put(std::string_view(",\n\t\"assets\": ["));
+        for (size_t i = 0; i < assets_order.size(); ++i) {
+            const auto& a = m.assets[assets_order[i]];
+            Put(std::string_view(i ? ",\n\t\t[" : "\n\t\t["));
+            String(a.address);
+            Put(',');
+            String(a.type);
+            Put(',');
+            Number(file_index[assets_order[i]]);
+            Put(']');
+        }
+        Put(std::string_view(assets_order.empty() ? "]" : "\n\t]"));
     }
 
     void Flush() {
@@ -113,11 +100,11 @@ public:
         _n = 0;
     }
 
-private:
     void Put(char c) {
         if (_n == sizeof _buf) Flush();
         _buf[_n++] = c;
     }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
     void Put(const char* s, size_t len) {
         if (_n + len > sizeof _buf) {
             Flush();
@@ -129,46 +116,18 @@ private:
         std::memcpy(_buf + _n, s, len);
         _n += len;
     }
-    void Indent(int level) {
-        if (!_pretty) return;
-        Put('\n');
-        for (int i = 0; i < level; ++i) Put('\t');
-    }
-    template <size_t N>
-    void Key(int level, const char (&key)[N]) {
-        Indent(level);
-        Put('"');
-        Put(key, N - 1);
-        Put(_pretty ? "\": " : "\":", _pretty ? 3 : 2);
-    }
-    void Close(int level, char c) {
-        Indent(level);
-        Put(c);
-    }
-    template <class Item>
-    void Array(int level, size_t count, Item item) {
-        if (count == 0) {
-            Put("[]", 2);
-            return;
-        }
-        Put('[');
-        for (size_t i = 0; i < count; ++i) {
-            if (i) Put(',');
-            Indent(level + 1);
-            item(i);
-        }
-        Close(level, ']');
-    }
     void Number(int64_t v) {
         char digits[24];
         auto r = std::to_chars(digits, digits + sizeof digits, v);
         Put(digits, static_cast<size_t>(r.ptr - digits));
     }
+private:
     void Escape(uint32_t cp) {
         static const char* kHex = "0123456789abcdef";
         char u[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
         Put(u, 6);
     }
+public:
     void String(std::string_view s) {
         Put('"');
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -190,13 +149,13 @@ private:
             }
             Put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
             switch (c) {
-            case '"': Put("\\\"", 2); break;
-            case '\\': Put("\\\\", 2); break;
-            case '\b': Put("\\b", 2); break;
-            case '\t': Put("\\t", 2); break;
-            case '\n': Put("\\n", 2); break;
-            case '\f': Put("\\f", 2); break;
-            case '\r': Put("\\r", 2); break;
+            case '"': Put(std::string_view("\\\"")); break;
+            case '\\': Put(std::string_view("\\\\")); break;
+            case '\b': Put(std::string_view("\\b")); break;
+            case '\t': Put(std::string_view("\\t")); break;
+            case '\n': Put(std::string_view("\\n")); break;
+            case '\f': Put(std::string_view("\\f")); break;
+            case '\r': Put(std::string_view("\\r")); break;
             default:
                 if (c < 0x80) {
                     Escape(c);
@@ -228,42 +187,90 @@ private:
     }
 
     Sink& _sink;
-    bool _pretty;
+private:
     char _buf[1 << 16];
     size_t _n = 0;
 };
 
-template <class Sink>
-void Write(const PackageManifest& m, bool pretty, bool with_signature, Sink& sink) {
-    Writer<Sink> w(sink, pretty);
-    w.Manifest(m, with_signature);
-}
+// The written order of both lists (sorted, whatever the order in memory) and
+// each asset's file as a place in the written file list. A hand-built manifest
+// may name a file it does not list: written as the list's length, which every
+// reader refuses.
+struct Order {
+    std::vector<uint32_t> files, assets, file_index;
+
+    explicit Order(const PackageManifest& m) {
+        files.resize(m.files.size());
+        assets.resize(m.assets.size());
+        for (uint32_t i = 0; i < files.size(); ++i) files[i] = i;
+        for (uint32_t i = 0; i < assets.size(); ++i) assets[i] = i;
+        std::stable_sort(files.begin(), files.end(),
+                         [&](uint32_t a, uint32_t b) { return m.files[a].name < m.files[b].name; });
+        std::stable_sort(assets.begin(), assets.end(),
+                         [&](uint32_t a, uint32_t b) { return m.assets[a].address < m.assets[b].address; });
+        file_index.resize(m.assets.size());
+        for (size_t i = 0; i < m.assets.size(); ++i) {
+            auto it = std::lower_bound(files.begin(), files.end(), m.assets[i].file,
+                                       [&](uint32_t f, const std::string& name) { return m.files[f].name < name; });
+            file_index[i] = it != files.end() && m.files[*it].name == m.assets[i].file
+                                ? static_cast<uint32_t>(it - files.begin())
+                                : static_cast<uint32_t>(files.size());
+        }
+    }
+};
+
+// What follows the body: the signature member, last, then the closing brace.
+constexpr std::string_view kBeforeSignature = ",\n\t";
+constexpr std::string_view kSignatureKey = "\"signature\": \"";
 
 } // namespace
 
-std::string PackageManifest::CanonicalBytes() const {
+std::string PackageManifest::SignedBytes() const {
     std::string out;
     auto sink = [&](const char* s, size_t n) { out.append(s, n); };
-    Write(*this, false, false, sink);
+    Order order(*this);
+    {
+        Writer<decltype(sink)> w(sink);
+        w.Body(*this, order.files, order.assets, order.file_index);
+        w.Put(kBeforeSignature);
+    }
     return out;
 }
 
-std::string PackageManifest::CanonicalSha256() const {
+std::string PackageManifest::SignedSha256() const {
     Sha256 hash;
     auto sink = [&](const char* s, size_t n) { hash.Update(s, n); };
-    Write(*this, false, false, sink);
+    Order order(*this);
+    {
+        Writer<decltype(sink)> w(sink);
+        w.Body(*this, order.files, order.assets, order.file_index);
+        w.Put(kBeforeSignature);
+    }
     return hash.FinalHex();
 }
 
 bool PackageManifest::Sign(std::string_view private_pem, std::string& error) {
-    return SignSha256(private_pem, CanonicalSha256(), signature, error);
+    std::string digest = SignedSha256();
+    if (!SignSha256(private_pem, digest, signature, error)) return false;
+    signed_sha256 = std::move(digest);
+    return true;
 }
 
 std::string PackageManifest::ToFileText() const {
     std::string out;
     auto sink = [&](const char* s, size_t n) { out.append(s, n); };
-    Write(*this, true, true, sink);
-    out += '\n';
+    Order order(*this);
+    {
+        Writer<decltype(sink)> w(sink);
+        w.Body(*this, order.files, order.assets, order.file_index);
+        if (!signature.empty()) {
+            w.Put(kBeforeSignature);
+            w.Put(kSignatureKey);
+            w.Put(std::string_view(signature));
+            w.Put('"');
+        }
+        w.Put(std::string_view("\n}\n"));
+    }
     return out;
 }
 
@@ -291,6 +298,10 @@ void PackageManifest::Finish() {
     if (!std::is_sorted(assets.begin(), assets.end(), by_address))
         std::stable_sort(assets.begin(), assets.end(), by_address);
     if (!std::is_sorted(files.begin(), files.end(), by_name)) std::stable_sort(files.begin(), files.end(), by_name);
+    FinishSorted();
+}
+
+void PackageManifest::FinishSorted() {
     _file_buckets.clear();
     if (files.size() < 4096 || files.size() > UINT32_MAX) return; // a binary search is as quick
     std::vector<uint32_t> buckets(kBuckets + 1);
@@ -349,7 +360,8 @@ bool CheckManifest(const PackageManifest& manifest, std::string_view expected_pa
         return false;
     }
     std::string why;
-    if (!VerifySha256(public_key, manifest.CanonicalSha256(), manifest.signature, why)) {
+    const std::string digest = manifest.signed_sha256.empty() ? manifest.SignedSha256() : manifest.signed_sha256;
+    if (!VerifySha256(public_key, digest, manifest.signature, why)) {
         error = source + ": " + why;
         return false;
     }

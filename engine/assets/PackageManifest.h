@@ -1,7 +1,7 @@
 #pragma once
 // The manifest of one package version: every asset (address, type, content
 // file) and every content file (name, size, SHA-256), with the package name
-// and the version, signed over its canonical bytes. See docs/PACKAGE_FORMAT.md.
+// and the version, signed over the bytes of its file. See docs/PACKAGE_FORMAT.md.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,35 +23,38 @@ struct ManifestAsset {
 struct ManifestFile {
     std::string name;    // <sha256>[.ext]
     int64_t size = 0;
-    std::string sha256;  // lower-case hex
+    std::string sha256;  // lower-case hex: the name's hash part once parsed
 };
 
 // What a reader accepts at most. A manifest from a server is hostile until
 // its signature is checked, and that needs it parsed first: these bounds keep
 // a huge or absurd one from exhausting memory.
 struct ManifestLimits {
-    size_t max_text_bytes = 64u << 20; // 100,000 assets take about 34 MiB
+    size_t max_text_bytes = 64u << 20; // 100,000 assets take about 13 MiB
     size_t max_assets = 500'000;
     size_t max_files = 500'000;
 };
 
 struct PackageManifest {
-    static constexpr int kFormat = 1;
+    static constexpr int kFormat = 2;
 
     std::string package;
     std::string version;
     std::vector<ManifestAsset> assets; // sorted by address
     std::vector<ManifestFile> files;   // sorted by name
     std::string signature;             // hex; empty when unsigned
+    // SHA-256 (hex) of the bytes the signature covers, as Parse read them (or
+    // as Sign wrote them); empty for a manifest built by hand.
+    std::string signed_sha256;
 
-    // The bytes the signature covers: compact JSON of everything but the
-    // signature, keys sorted, non-ASCII escaped.
-    std::string CanonicalBytes() const;
-    // SHA-256 (hex) of CanonicalBytes(), computed without holding them.
-    std::string CanonicalSha256() const;
-    // Signs the canonical bytes with an Ed25519 PEM key; false with `error`.
+    // The bytes the signature covers: the file text up to the signature
+    // member, as ToFileText() writes it.
+    std::string SignedBytes() const;
+    // SHA-256 (hex) of SignedBytes(), computed without holding them.
+    std::string SignedSha256() const;
+    // Signs SignedBytes() with an Ed25519 PEM key; false with `error`.
     bool Sign(std::string_view private_pem, std::string& error);
-    // The manifest file's text (canonical fields plus the signature).
+    // The manifest file's text: the signed bytes, then the signature member if any.
     std::string ToFileText() const;
 
     // Binary searches over the sorted lists (Finish() must have run).
@@ -71,12 +74,16 @@ struct PackageManifest {
     void Finish();
 
 private:
+    // Finish() for lists known to be sorted.
+    void FinishSorted();
+
     // Content file names start with a hash, spread evenly: the first four hex
     // digits pick a short range of `files` to search. Empty when not built.
     std::vector<uint32_t> _file_buckets;
 };
 
-// Checks the identity and the signature of a parsed manifest. With an empty
+// Checks the identity and the signature of a parsed manifest (against
+// `signed_sha256`, or the written form when that is empty). With an empty
 // `public_key` the signature is not checked. Errors name `source`.
 bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
                    std::string_view expected_version, std::string_view public_key, const std::string& source,

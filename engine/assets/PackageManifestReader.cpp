@@ -2,13 +2,17 @@
 // any valid JSON layout (white space, member order, members it does not know,
 // which it skips without storing), builds the lists directly with no document
 // tree in between, and refuses what a DOM reader would silently resolve:
-// duplicate members, nesting without end, sizes past its limits.
+// duplicate members, nesting without end, sizes past its limits. Both lists
+// come sorted (the builder writes them so): checking the order is one pass
+// that also finds duplicates, and assets name files by their place.
 
 #include <algorithm>
+#include <future>
 #include <charconv>
 #include <cstring>
 #include <string>
 
+#include "engine/assets/ContentHash.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 
@@ -21,6 +25,10 @@ size_t Utf8Sequence(const unsigned char* s, const unsigned char* end, uint32_t& 
 namespace {
 
 constexpr int kMaxSkipDepth = 64;
+// ["<64 hex digits>",0] and a comma; a typical asset entry is longer than this.
+constexpr size_t kMinFileEntry = 70, kTypicalAssetEntry = 32;
+// Below this a second thread costs more than hashing in line.
+constexpr size_t kParallelHashBytes = 1u << 20;
 
 // A text for an error message: control bytes escaped, long texts cut.
 std::string Shown(std::string_view s) {
@@ -39,27 +47,7 @@ std::string Shown(std::string_view s) {
     return "\"" + out + "\"";
 }
 
-bool IsSha256Hex(std::string_view s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The first four hex digits of a name as a number, -1 when it has none.
-int HexPrefix4(std::string_view name) {
-    if (name.size() < 4) return -1;
-    int v = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        char c = name[i];
-        int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-        if (d < 0) return -1;
-        v = v * 16 + d;
-    }
-    return v;
-}
 
 // Equality with a short literal; compilers inline the fixed-size compare.
 template <size_t N>
@@ -84,6 +72,9 @@ public:
     Reader(std::string_view text) : _begin(text.data()), _p(text.data()), _end(text.data() + text.size()) {}
 
     const std::string& Why() const { return _why; }
+    const char* Pos() const { return _p; }
+    size_t Offset() const { return static_cast<size_t>(_p - _begin); }
+    void Rewind(const char* p) { _p = p; }
 
     bool Fail(std::string why) {
         if (_why.empty()) _why = std::move(why);
@@ -257,7 +248,6 @@ public:
         return Expect(']', "expected ',' or ']'");
     }
 
-private:
     // A member name: a view of the text itself unless it holds escapes or non-ASCII.
     bool Key(std::string& storage, std::string_view& key) {
         if (!Expect('"', "expected a string")) return false;
@@ -276,6 +266,7 @@ private:
         return true;
     }
 
+private:
     bool Literal(const char* word) {
         size_t n = std::strlen(word);
         if (static_cast<size_t>(_end - _p) < n || std::memcmp(_p, word, n) != 0) return Syntax("unexpected character");
@@ -352,19 +343,8 @@ private:
     std::string _scratch;
 };
 
-const char* kFileShape = "a file entry needs \"name\", \"size\" and \"sha256\"";
-const char* kAssetShape = "an asset entry needs \"address\", \"type\" and \"file\"";
-
-// A string member of an entry: a repeated or non-string one spoils the entry.
-bool EntryString(Reader& r, bool& seen, std::string& out, bool& bad) {
-    if (seen) bad = true;
-    seen = true;
-    if (r.Next() != '"') {
-        bad = true;
-        return r.Skip();
-    }
-    return r.String(out);
-}
+const char* kFileShape = "a file entry is [name, size]";
+const char* kAssetShape = "an asset entry is [address, type, file number]";
 
 } // namespace
 
@@ -378,6 +358,24 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         return fail(std::to_string(text.size()) + " bytes, more than the limit of " +
                     std::to_string(limits.max_text_bytes));
 
+    // The signature member comes last: where its name stands can be guessed
+    // from the end, and the bytes before it hashed on a second thread while
+    // this one parses. The guess is used only if the parse confirms it.
+    size_t guess = std::string_view::npos;
+    std::future<std::string> hashing;
+    if (text.size() >= kParallelHashBytes) {
+        std::string_view tail = text.substr(text.size() - std::min<size_t>(text.size(), 512));
+        size_t at = tail.rfind("\"signature\"");
+        if (at != std::string_view::npos) {
+            guess = text.size() - tail.size() + at;
+            try {
+                hashing = std::async(std::launch::async, [text, guess] { return Sha256Hex(text.substr(0, guess)); });
+            } catch (const std::system_error&) {
+                guess = std::string_view::npos; // no thread to spare: hashed below
+            }
+        }
+    }
+
     Reader r(text);
     PackageManifest m;
     enum : unsigned { kFormatSeen = 1, kPackageSeen = 2, kVersionSeen = 4, kSignatureSeen = 8, kAssetsSeen = 16,
@@ -386,12 +384,15 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     bool format_integer = false, package_text = false, version_text = false, signature_text = false;
     bool assets_array = false, files_array = false;
     int64_t format = 0;
+    size_t signed_bytes = 0; // the signature covers the text before its member name
     // Entry faults wait until the document has been read, so a manifest of
     // another format is reported as that and not by the first odd entry.
     std::string entry_fault;
     int64_t total = 0;
+    size_t file_entries = 0, asset_entries = 0; // odd ones too: they count against the bounds
+    std::vector<uint32_t> file_of; // each asset's place in `files`, resolved once both lists are read
 
-    std::string key, entry_key;
+    std::string key;
     auto once = [&](unsigned bit, std::string_view k) {
         if (seen & bit) return r.Fail("duplicate member \"" + std::string(k) + "\"");
         seen |= bit;
@@ -403,78 +404,83 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         is_text = true;
         return r.String(value);
     };
+    // An entry of another shape is noted and skipped whole (its syntax still checked).
+    auto odd_entry = [&](const char* at, const char* shape) {
+        if (entry_fault.empty()) entry_fault = shape;
+        r.Rewind(at);
+        return r.Skip();
+    };
 
     auto read_file = [&]() {
-        if (m.files.size() >= limits.max_files)
+        if (file_entries++ >= limits.max_files)
             return r.Fail("more than " + std::to_string(limits.max_files) + " files");
+        const char* at = (r.Next(), r.Pos());
         ManifestFile f;
-        bool has_name = false, has_sha = false, has_size = false, bad = false;
         Num size_kind = Num::Integer;
         bool size_negative = false;
-        if (r.Next() != '{') {
-            if (entry_fault.empty()) entry_fault = kFileShape;
-            return r.Skip();
-        }
-        bool ok = r.Object(entry_key, [&](std::string_view k) {
-            if (Is(k, "name")) return EntryString(r, has_name, f.name, bad);
-            if (Is(k, "sha256")) return EntryString(r, has_sha, f.sha256, bad);
-            if (Is(k, "size")) {
-                if (has_size) bad = true;
-                has_size = true;
-                char c = r.Next();
-                if (c != '-' && !IsDigit(c)) {
-                    bad = true;
-                    return r.Skip();
-                }
-                return r.Number(size_kind, f.size, size_negative);
-            }
-            return r.Skip();
-        });
-        if (!ok || !entry_fault.empty()) return ok;
+        if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kFileShape);
+        if (!r.String(f.name)) return false;
+        if (!r.Eat(',')) return odd_entry(at, kFileShape);
+        char c = r.Next();
+        if (c != '-' && !IsDigit(c)) return odd_entry(at, kFileShape);
+        if (!r.Number(size_kind, f.size, size_negative)) return false;
+        if (!r.Eat(']')) return odd_entry(at, kFileShape);
+        if (!entry_fault.empty()) return true;
         // The name is joined to directories and URLs later: only the content-file pattern passes.
         auto fault = [&]() -> std::string {
-            if (bad || !has_name || !has_sha || !has_size || size_kind == Num::Fraction) return kFileShape;
+            if (size_kind == Num::Fraction) return kFileShape;
             if (!IsValidContentFileName(f.name)) return "bad content file name " + Shown(f.name);
             if (size_kind == Num::Huge && !size_negative) return "size of " + f.name + " is too large";
             if (size_negative && !(size_kind == Num::Integer && f.size == 0)) return "negative size of " + f.name;
             // The sum is what a download shows and compares against free space: it has to exist.
             if (f.size > INT64_MAX - total) return "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
             total += f.size;
-            // The name's hash part is lower-case hex already, so equal means valid too.
-            if (ContentFileHash(f.name) != f.sha256)
-                return IsSha256Hex(f.sha256) ? "file name " + f.name + " does not match its sha256"
-                                             : "bad sha256 of " + f.name;
+            if (!m.files.empty() && !(m.files.back().name < f.name))
+                return m.files.back().name == f.name ? "duplicate file " + f.name
+                                                     : "files not sorted by name (" + f.name + " after " +
+                                                           m.files.back().name + ")";
             return {};
         }();
-        if (!fault.empty()) entry_fault = fault;
-        else m.files.push_back(std::move(f));
-        return true;
-    };
-
-    std::vector<ManifestAsset> assets;
-    auto read_asset = [&]() {
-        if (assets.size() >= limits.max_assets)
-            return r.Fail("more than " + std::to_string(limits.max_assets) + " assets");
-        ManifestAsset a;
-        bool has_address = false, has_type = false, has_file = false, bad = false;
-        if (r.Next() != '{') {
-            bad = true;
-            if (!r.Skip()) return false;
-        } else if (!r.Object(entry_key, [&](std::string_view k) {
-                       if (Is(k, "address")) return EntryString(r, has_address, a.address, bad);
-                       if (Is(k, "type")) return EntryString(r, has_type, a.type, bad);
-                       if (Is(k, "file")) return EntryString(r, has_file, a.file, bad);
-                       return r.Skip();
-                   })) {
-            return false;
+        if (!fault.empty()) {
+            entry_fault = fault;
+            return true;
         }
-        // Asset faults need the whole file list: marked here, named after the document.
-        if (bad || !has_address || !has_type || !has_file) a.type.assign(1, '\0');
-        assets.push_back(std::move(a));
+        f.sha256 = ContentFileHash(f.name);
+        m.files.push_back(std::move(f));
         return true;
     };
 
-    bool ok = r.Object(key, [&](std::string_view k) {
+    auto read_asset = [&]() {
+        if (asset_entries++ >= limits.max_assets)
+            return r.Fail("more than " + std::to_string(limits.max_assets) + " assets");
+        const char* at = (r.Next(), r.Pos());
+        ManifestAsset a;
+        if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kAssetShape);
+        if (!r.String(a.address)) return false;
+        if (!r.Eat(',') || r.Next() != '"') return odd_entry(at, kAssetShape);
+        if (!r.String(a.type)) return false;
+        if (!r.Eat(',') || !IsDigit(r.Next())) return odd_entry(at, kAssetShape);
+        Num kind;
+        int64_t index = 0;
+        bool negative;
+        if (!r.Number(kind, index, negative)) return false;
+        if (!r.Eat(']') || kind == Num::Fraction) return odd_entry(at, kAssetShape);
+        if (!entry_fault.empty()) return true;
+        file_of.push_back(kind == Num::Integer && index < INT32_MAX ? static_cast<uint32_t>(index) : UINT32_MAX);
+        m.assets.push_back(std::move(a));
+        return true;
+    };
+
+    auto member = [&](std::string_view k, size_t key_at) {
+        if (Is(k, "signature")) {
+            if (!once(kSignatureSeen, k)) return false;
+            signed_bytes = key_at;
+            if (r.Next() != '"') return r.Skip();
+            signature_text = true;
+            return r.String(m.signature);
+        }
+        // Whatever followed the signature would not be covered by it.
+        if (seen & kSignatureSeen) return r.Fail("member \"" + std::string(k) + "\" after \"signature\"");
         if (Is(k, "format")) {
             if (!once(kFormatSeen, k)) return false;
             char c = r.Next();
@@ -487,16 +493,33 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         }
         if (Is(k, "package")) return text_member(kPackageSeen, k, m.package, package_text);
         if (Is(k, "version")) return text_member(kVersionSeen, k, m.version, version_text);
-        if (Is(k, "signature")) return text_member(kSignatureSeen, k, m.signature, signature_text);
         if (Is(k, "files") || Is(k, "assets")) {
             bool files = Is(k, "files");
             if (!once(files ? kFilesSeen : kAssetsSeen, k)) return false;
             if (r.Next() != '[') return r.Skip();
             (files ? files_array : assets_array) = true;
+            // Growing the lists entry by entry would copy them and touch twice the memory (fresh pages
+            // cost more than the copying here): reserve what the rest of the text can hold. A file
+            // entry takes at least kMinFileEntry bytes, so that bound is never passed; asset entries
+            // are shorter, and the reservation covers typical ones (pages reserved but not used are
+            // never touched).
+            const size_t rest = text.size() - r.Offset();
+            if (files) m.files.reserve(std::min(rest / kMinFileEntry + 1, limits.max_files));
+            else m.assets.reserve(std::min(rest / kTypicalAssetEntry + 1, limits.max_assets));
             return files ? r.Array(read_file) : r.Array(read_asset);
         }
         return r.Skip();
-    });
+    };
+    bool ok = r.Expect('{', "expected an object");
+    if (ok && !r.Eat('}')) {
+        do {
+            r.Next();
+            size_t key_at = r.Offset();
+            std::string_view k;
+            ok = r.Key(key, k) && r.Expect(':', "expected ':'") && member(k, key_at);
+        } while (ok && r.Eat(','));
+        ok = ok && r.Expect('}', "expected ',' or '}'");
+    }
     if (ok && !r.AtEnd()) ok = r.Syntax("text after the manifest");
     if (!ok) return fail(r.Why());
 
@@ -508,46 +531,42 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     if (!IsValidVersionText(m.version)) return fail("bad version " + Shown(m.version));
     if ((seen & kSignatureSeen) && !signature_text) return fail("\"signature\" is not text");
     if (!files_array) return fail("missing \"files\" array");
-    if (!entry_fault.empty()) return fail(entry_fault);
     if (!assets_array) return fail("missing \"assets\" array");
+    if (!entry_fault.empty()) return fail(entry_fault);
 
-    m.assets = std::move(assets);
-    m.Finish();
-    for (size_t i = 1; i < m.files.size(); ++i)
-        if (m.files[i].name == m.files[i - 1].name) return fail("duplicate file " + m.files[i].name);
-    // Every asset looks up its file somewhere in tens of MiB: with the file
-    // index, fetch ahead (the index entry 16 assets early, the file entry 8
-    // early, its name 4 early) so the look-ups overlap instead of queueing.
-    const bool indexed = m._file_buckets.size() == (1u << 16) + 1;
-    auto first_of = [&](size_t i) -> const ManifestFile* {
-        int prefix = HexPrefix4(m.assets[i].file);
-        if (prefix < 0) return nullptr;
-        uint32_t at = m._file_buckets[static_cast<size_t>(prefix)];
-        return at < m.files.size() ? &m.files[at] : nullptr;
+    // Assets are in address order, their files in hash order: each asset's
+    // file name is a fetch from anywhere in the list. A dense table of the
+    // names and fetching 8 assets ahead keeps those fetches overlapping.
+    struct Name {
+        const char* data;
+        size_t size;
     };
+    std::vector<Name> names(m.files.size());
+    for (size_t i = 0; i < m.files.size(); ++i) names[i] = {m.files[i].name.data(), m.files[i].name.size()};
     const size_t n = m.assets.size();
     for (size_t i = 0; i < n; ++i) {
-        if (indexed) {
-            if (i + 16 < n) {
-                int prefix = HexPrefix4(m.assets[i + 16].file);
-                if (prefix >= 0) __builtin_prefetch(&m._file_buckets[static_cast<size_t>(prefix)]);
-            }
-            if (i + 8 < n)
-                if (const ManifestFile* f = first_of(i + 8)) __builtin_prefetch(f);
-            if (i + 4 < n)
-                if (const ManifestFile* f = first_of(i + 4)) __builtin_prefetch(f->name.data());
-        }
-        const ManifestAsset& a = m.assets[i];
-        if (a.type.size() == 1 && a.type[0] == '\0') return fail(kAssetShape);
+        if (i + 8 < n && file_of[i + 8] < names.size()) __builtin_prefetch(names[file_of[i + 8]].data);
+        ManifestAsset& a = m.assets[i];
         if (a.address.empty()) return fail("empty asset address");
         // Addresses reach logs and object names: no control characters (NUL included).
         for (unsigned char c : a.address)
             if (c < 0x20 || c == 0x7F) return fail("bad asset address " + Shown(a.address));
+        if (i > 0 && !(m.assets[i - 1].address < a.address))
+            return fail(m.assets[i - 1].address == a.address
+                            ? "duplicate address " + a.address
+                            : "assets not sorted by address (" + Shown(a.address) + " after " +
+                                  Shown(m.assets[i - 1].address) + ")");
         if (!IsKnownAssetType(a.type)) return fail("unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
-        if (!m.FindFile(a.file)) return fail("asset " + a.address + " names an unlisted file " + Shown(a.file));
+        if (file_of[i] >= m.files.size())
+            return fail("asset " + a.address + " names file " +
+                        (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
+                        " of " + std::to_string(m.files.size()));
+        a.file.assign(names[file_of[i]].data, names[file_of[i]].size);
     }
-    for (size_t i = 1; i < m.assets.size(); ++i)
-        if (m.assets[i].address == m.assets[i - 1].address) return fail("duplicate address " + m.assets[i].address);
+    if (signature_text)
+        m.signed_sha256 = hashing.valid() && guess == signed_bytes ? hashing.get()
+                                                                   : Sha256Hex(text.substr(0, signed_bytes));
+    m.FinishSorted();
     out = std::move(m);
     return true;
 }

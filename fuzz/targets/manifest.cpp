@@ -12,7 +12,7 @@ namespace vantrel_fuzz {
 namespace {
 // The key that signed the signed seed (fuzz/corpus/manifest/signed.json), so
 // mutations of it reach the real verification.
-constexpr std::string_view kSeedPublicKey = "ef0ae38bf62ff0c75f7a4407a9cc3337aee5e14984a0901dfb93a47fd406fbf4";
+constexpr std::string_view kSeedPublicKey = "e8d99d05d6bdc62a74d08f9b70c912cfc8e06b36c42a3838d73956102295eb65";
 const std::string kSource = "DefaultPackage_fuzz.manifest.json";
 } // namespace
 
@@ -36,8 +36,11 @@ int FuzzManifest(const uint8_t* data, size_t size) {
     // What the tools write must read back as the same manifest.
     PackageManifest again;
     if (!PackageManifest::Parse(manifest.ToFileText(), kSource, again, error)) Fail("written form rejected: " + error);
-    if (again.CanonicalBytes() != manifest.CanonicalBytes() || again.signature != manifest.signature)
+    if (again.ToFileText() != manifest.ToFileText() || again.signature != manifest.signature)
         Fail("written form reads back differently");
+    // The written form of what the seed key signed is signed by it too.
+    if (!manifest.signature.empty() && again.signed_sha256 != manifest.SignedSha256())
+        Fail("the written form's signed bytes differ from what the manifest would sign");
 
     if (!CheckManifest(manifest, manifest.package, manifest.version, "", kSource, error))
         Fail("identity check without a key failed: " + error);

@@ -19,10 +19,7 @@ using namespace engine::assets;
 namespace {
 
 bool ReadText(const std::string& path, std::string& out, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, error)) return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    return ReadFileText(path, out, error);
 }
 
 bool LoadManifestFile(const std::string& dir, const std::string& name, const std::string& version,

@@ -47,22 +47,30 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
     const PackageManifest m = RemoteManifest("1.0.1");
     const std::string victim = m.FindAsset("Remote.dll")->file; // the new module's content file
     const std::string hash = victim.substr(0, 64);
-    const PackageManifest old = RemoteManifest("1.0.0");
-    const std::string old_module = old.FindAsset("Remote.dll")->file;
 
     std::string other_pem, other_pub, error;
     ASSERT_TRUE(GenerateSigningKey(other_pem, other_pub, error)) << error;
     PackageManifest other_key = m;
     ASSERT_TRUE(other_key.Sign(other_pem, error)) << error;
 
-    PackageManifest dup_address = m, dup_file = m, dup_name_other_hash = m;
+    PackageManifest dup_address = m, dup_file = m;
     dup_address.assets.push_back({"Remote.dll", "bytes", m.files[0].name});
     dup_file.files.push_back(*m.FindFile(victim));
-    dup_name_other_hash.files.push_back({victim, 17, std::string(64, 'e')});
 
-    std::string two_million_entries = R"({"format": 1, "package": "DefaultPackage", "version": "1.0.1", "assets": [{})";
-    for (int i = 1; i < 2'000'000; ++i) two_million_entries += ",{}";
-    two_million_entries += R"(], "files": []})";
+    // The module's entry names its file by its place in the file list.
+    const std::string size17 = victim + "\",17]";
+    const std::string module_entry = "[\"Remote.dll\",\"bytes\",";
+    const size_t module_file = static_cast<size_t>(m.FindFile(victim) - m.files.data());
+    auto module_names = [&](size_t file) {
+        return ReplaceAll(good, module_entry + std::to_string(module_file) + "]",
+                          module_entry + std::to_string(file) + "]");
+    };
+    ASSERT_NE(good.find(size17), std::string::npos);
+    ASSERT_NE(module_names(module_file + 1), good);
+
+    std::string two_million_entries = R"({"format": 2, "package": "DefaultPackage", "version": "1.0.1", "files": [], "assets": [[])";
+    for (int i = 1; i < 2'000'000; ++i) two_million_entries += ",[]";
+    two_million_entries += "]}";
     std::string deep = good;
     deep.insert(1, "\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + ",");
 
@@ -74,9 +82,11 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
     };
     const Case cases[] = {
         // Tampering with signed content.
-        {"size changed", ReplaceAll(good, "\"size\": 17", "\"size\": 18"), "bad signature"},
-        {"module swapped for another listed file", ReplaceAll(good, hash, old_module.substr(0, 64)), "bad signature"},
-        {"size of 2^62", ReplaceAll(good, "\"size\": 17", "\"size\": 4611686018427387904"), "bad signature"},
+        {"size changed", ReplaceAll(good, size17, victim + "\",18]"), "bad signature"},
+        {"module swapped for another listed file", module_names((module_file + 1) % m.files.size()), "bad signature"},
+        {"module named by a place past the file list", module_names(m.files.size()),
+         "asset Remote.dll names file " + std::to_string(m.files.size()) + " of " + std::to_string(m.files.size())},
+        {"size of 2^62", ReplaceAll(good, size17, victim + "\",4611686018427387904]"), "bad signature"},
         {"re-signed with another key", other_key.ToFileText(), "bad signature"},
         {"old signed manifest replayed", Text("1.0.0"), "wrong version \"1.0.0\" (expected \"1.0.1\")"},
         {"second version member", ReplaceAll(good, "\"version\": \"1.0.1\"", "\"version\": \"1.0.0\",\n\t\"version\": \"1.0.1\""),
@@ -93,8 +103,8 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
          }()), "bad content file name"},
         {"extension too long", ReplaceAll(good, victim, hash + ".dllexe123"), "bad content file name"},
         // Sizes and counts.
-        {"negative size", ReplaceAll(good, "\"size\": 17", "\"size\": -17"), "negative size of " + victim},
-        {"size past 64 bits", ReplaceAll(good, "\"size\": 17", "\"size\": 123456789012345678901234567890"),
+        {"negative size", ReplaceAll(good, size17, victim + "\",-17]"), "negative size of " + victim},
+        {"size past 64 bits", ReplaceAll(good, size17, victim + "\",123456789012345678901234567890]"),
          "is too large"},
         {"two million entries", two_million_entries, "more than 500000 assets"},
         {"nesting without end", deep, "nested deeper than 64 levels"},
@@ -102,7 +112,6 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
         // Duplicates.
         {"duplicate address", dup_address.ToFileText(), "duplicate address Remote.dll"},
         {"duplicate content file", dup_file.ToFileText(), "duplicate file " + victim},
-        {"one name, two hashes", dup_name_other_hash.ToFileText(), "does not match its sha256"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

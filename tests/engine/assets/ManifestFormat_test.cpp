@@ -1,7 +1,7 @@
-// The manifest's written forms and what a signature covers: the canonical
-// bytes stay those of nlohmann::json (compact, sorted keys, non-ASCII escaped),
-// the file text its tab-indented dump, and the signature holds over any JSON
-// layout of the same content but over no change of it.
+// The manifest's written form and what a signature covers: the file is plain
+// JSON in one fixed layout (lists sorted, assets naming files by their place,
+// non-ASCII escaped), and the signature holds over exactly the bytes before
+// its member, so any change of them breaks it.
 
 #include <gtest/gtest.h>
 
@@ -18,82 +18,115 @@
 
 namespace {
 
+using engine::assets::CheckManifest;
 using engine::assets::PackageManifest;
 
+const std::string kA(64, 'a'), kB(64, 'b');
+
+// Given out of order; quotes, backslashes, two- to four-byte UTF-8 (an emoji needs a surrogate pair).
 PackageManifest Tricky() {
     PackageManifest m;
     m.package = "DefaultPackage";
     m.version = "2.0.1";
-    const std::string a(64, 'a'), b(64, 'b');
-    // Quotes, backslashes, control characters, DEL, two- to four-byte UTF-8 (an emoji needs a surrogate pair).
-    m.assets = {{"UI/\"quoted\"\\path\t\x01\x7f", "template", a + ".json"},
-                {"SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5", "audio", b}};
-    m.files = {{a + ".json", 12, a}, {b, 0, b}};
-    m.Finish();
+    m.assets = {{"UI/\"quoted\"\\path", "template", kA + ".json"},
+                {"SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5", "audio", kB},
+                {"SFX/other", "audio", kA + ".json"}};
+    m.files = {{kB, 0, kB}, {kA + ".json", 12, kA}};
     return m;
 }
 
-nlohmann::json AsJson(const PackageManifest& m) {
-    nlohmann::json assets = nlohmann::json::array(), files = nlohmann::json::array();
-    for (const auto& a : m.assets) assets.push_back({{"address", a.address}, {"type", a.type}, {"file", a.file}});
-    for (const auto& f : m.files) files.push_back({{"name", f.name}, {"size", f.size}, {"sha256", f.sha256}});
-    return {{"format", 1}, {"package", m.package}, {"version", m.version}, {"assets", assets}, {"files", files}};
-}
-
-TEST(ManifestFormat, WrittenFormsAreTheSameBytesAsBefore) {
+TEST(ManifestFormat, TheFileIsTheDocumentedJson) {
     PackageManifest m = Tricky();
-    nlohmann::json j = AsJson(m);
-    EXPECT_EQ(m.CanonicalBytes(), j.dump(-1, ' ', true));
-    EXPECT_EQ(m.CanonicalSha256(), engine::assets::Sha256Hex(j.dump(-1, ' ', true)));
     m.signature = std::string(128, 'c');
-    j["signature"] = m.signature;
-    EXPECT_EQ(m.ToFileText(), j.dump(1, '\t', true) + "\n");
+    const std::string body = "{\n\t\"format\": 2,\n\t\"package\": \"DefaultPackage\",\n\t\"version\": \"2.0.1\",\n"
+                             "\t\"files\": [\n\t\t[\"" + kA + ".json\",12],\n\t\t[\"" + kB + "\",0]\n\t],\n"
+                             "\t\"assets\": [\n"
+                             "\t\t[\"SFX/caf\\u00e9/\\u70b9\\u51fb/\\ud83c\\udfb5\",\"audio\",1],\n"
+                             "\t\t[\"SFX/other\",\"audio\",0],\n"
+                             "\t\t[\"UI/\\\"quoted\\\"\\\\path\",\"template\",0]\n\t]";
+    EXPECT_EQ(m.ToFileText(), body + ",\n\t\"signature\": \"" + m.signature + "\"\n}\n");
+    EXPECT_EQ(m.SignedBytes(), body + ",\n\t");
+    EXPECT_EQ(m.SignedSha256(), engine::assets::Sha256Hex(body + ",\n\t"));
+
+    // Any JSON reader sees the same content.
+    auto j = nlohmann::json::parse(m.ToFileText());
+    EXPECT_EQ(j["assets"][0][0], "SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5");
+    EXPECT_EQ(j["files"][1], nlohmann::json::array({kB, 0}));
 
     PackageManifest empty;
     empty.package = "P";
     empty.version = "1";
-    EXPECT_EQ(empty.ToFileText(), AsJson(empty).dump(1, '\t', true) + "\n");
+    EXPECT_EQ(empty.ToFileText(),
+              "{\n\t\"format\": 2,\n\t\"package\": \"P\",\n\t\"version\": \"1\",\n\t\"files\": [],\n\t\"assets\": []\n}\n");
 }
 
-TEST(ManifestFormat, TheSignatureCoversTheContentInAnyLayoutAndNothingElse) {
+TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
+    PackageManifest m = Tricky();
+    m.Finish();
+    std::string error;
+    PackageManifest read;
+    ASSERT_TRUE(PackageManifest::Parse(m.ToFileText(), "m.json", read, error)) << error;
+    ASSERT_EQ(read.assets.size(), 3u);
+    ASSERT_EQ(read.files.size(), 2u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.assets[i].address, m.assets[i].address);
+        EXPECT_EQ(read.assets[i].type, m.assets[i].type);
+        EXPECT_EQ(read.assets[i].file, m.assets[i].file);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.files[i].name, m.files[i].name);
+        EXPECT_EQ(read.files[i].size, m.files[i].size);
+        EXPECT_EQ(read.files[i].sha256, m.files[i].sha256); // from the name
+    }
+    EXPECT_EQ(read.ToFileText(), m.ToFileText());
+    // Another layout of the same content reads the same (unknown members skipped).
+    auto j = nlohmann::json::parse(m.ToFileText());
+    j["comment"] = {{"built by", "hand"}};
+    ASSERT_TRUE(PackageManifest::Parse(j.dump(4), "m.json", read, error)) << error;
+    EXPECT_EQ(read.ToFileText(), m.ToFileText());
+}
+
+TEST(ManifestFormat, TheSignatureCoversEveryByteBeforeItAndNothingFollowsIt) {
     std::string pem, pub, error;
     ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error)) << error;
     PackageManifest m = Tricky();
-    for (auto& a : m.assets)
-        if (a.address.rfind("UI/", 0) == 0) a.address = "UI/\"quoted\"\\path"; // no control characters: refused
-    m.Finish();
     ASSERT_TRUE(m.Sign(pem, error)) << error;
-    nlohmann::json j = AsJson(m);
-    j["signature"] = m.signature;
+    const std::string text = m.ToFileText();
+    PackageManifest read;
+    ASSERT_TRUE(PackageManifest::Parse(text, "m.json", read, error)) << error;
+    EXPECT_TRUE(CheckManifest(read, "DefaultPackage", "2.0.1", pub, "m.json", error)) << error;
 
-    // Another layout of the same content: unsorted lists, other white space,
-    // escapes where the writer uses none (and none where it escapes).
-    std::string relaid = j.dump(4, ' ', false);
-    std::swap(j["assets"][0], j["assets"][1]);
-    std::string reordered = j.dump(-1, ' ', false);
-    std::string escaped = relaid;
-    escaped.replace(escaped.find("SFX/"), 4, "SFX\\/");
-    for (const std::string& text : {m.ToFileText(), relaid, reordered, escaped}) {
-        PackageManifest read;
-        ASSERT_TRUE(PackageManifest::Parse(text, "m.json", read, error)) << error;
-        EXPECT_EQ(read.CanonicalBytes(), m.CanonicalBytes());
-        EXPECT_TRUE(engine::assets::CheckManifest(read, "DefaultPackage", "2.0.1", pub, "m.json", error)) << error;
+    // Every byte before the signature member: whatever change still parses fails the signature,
+    // white space and escapes included.
+    const size_t signed_end = text.find("\"signature\"");
+    int parsed = 0;
+    for (size_t at = 0; at < signed_end; ++at) {
+        for (char to : {' ', '1', 'a', '\t'}) {
+            if (text[at] == to) continue;
+            std::string changed = text;
+            changed[at] = to;
+            PackageManifest other;
+            if (!PackageManifest::Parse(changed, "m.json", other, error)) continue;
+            ++parsed;
+            EXPECT_FALSE(CheckManifest(other, other.package, other.version, pub, "m.json", error)) << at;
+            EXPECT_EQ(error, "m.json: bad signature");
+        }
     }
+    EXPECT_GT(parsed, 100); // the loop reached the check, not only the parser
 
-    // Any change of content breaks it, even one a lenient reader would hide.
-    std::string text = m.ToFileText();
-    const std::string changes[][2] = {{"\"size\": 12", "\"size\": 13"}, {"\"2.0.1\"", "\"2.0.2\""},
-                                      {"\"audio\"", "\"bytes\""}, {"caf\\u00e9", "cafe"}};
-    for (const auto& change : changes) {
-        SCOPED_TRACE(change[0]);
-        std::string changed = text;
-        ASSERT_NE(changed.find(change[0]), std::string::npos);
-        changed.replace(changed.find(change[0]), change[0].size(), change[1]);
-        PackageManifest read;
-        ASSERT_TRUE(PackageManifest::Parse(changed, "m.json", read, error)) << error;
-        EXPECT_FALSE(engine::assets::CheckManifest(read, "DefaultPackage", read.version, pub, "m.json", error));
-        EXPECT_EQ(error, "m.json: bad signature");
-    }
+    // The same content laid out otherwise is not what was signed.
+    auto j = nlohmann::ordered_json::parse(text); // keeps the signature last
+    ASSERT_TRUE(PackageManifest::Parse(j.dump(1, '\t'), "m.json", read, error)) << error;
+    EXPECT_FALSE(CheckManifest(read, "DefaultPackage", "2.0.1", pub, "m.json", error));
+
+    // After the signature only the closing brace may follow.
+    std::string member_after = text;
+    member_after.insert(member_after.rfind('}'), ", \"version\": \"9\"");
+    std::string appended = text + "{}";
+    for (const std::string& bad : {member_after, appended})
+        EXPECT_FALSE(PackageManifest::Parse(bad, "m.json", read, error)) << bad;
+    EXPECT_FALSE(PackageManifest::Parse(member_after, "m.json", read, error));
+    EXPECT_NE(error.find("member \"version\" after \"signature\""), std::string::npos) << error;
 }
 
 TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
@@ -110,7 +143,8 @@ TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
         {"{\"package\": \"a\nb\"}", "control character in a string"},
         {R"({"format": 01})", "not valid JSON"},
         {R"({"format": 1, "format": 1})", "duplicate member \"format\""},
-        {R"({"format": 2})", "unsupported format 2"},
+        {R"({"format": 1})", "unsupported format 1"},
+        {R"({"format": 2, "signature": "00", "signature": "00"})", "duplicate member \"signature\""},
         {R"({"format": "1"})", "missing \"format\""},
     };
     for (const Case& c : cases) {

@@ -10,18 +10,17 @@ using engine::assets::PackageManifest;
 
 const std::string kHash(64, 'a');
 
-std::string ManifestWithFiles(const std::string& files) {
-    return R"({"format": 1, "package": "DefaultPackage", "version": "2", "assets": [], "files": [)" + files + "]}";
+std::string ManifestWithFiles(const std::string& files, const std::string& assets = "") {
+    return R"({"format": 2, "package": "DefaultPackage", "version": "2", "files": [)" + files + R"(], "assets": [)" +
+           assets + "]}";
 }
 
-std::string File(const std::string& name, const std::string& size, const std::string& sha = kHash) {
-    return R"({"name": ")" + name + R"(", "size": )" + size + R"(, "sha256": ")" + sha + R"("})";
-}
+std::string File(const std::string& name, const std::string& size) { return R"([")" + name + R"(", )" + size + "]"; }
 
 struct HostileCase {
     const char* what;
     std::string text;
-    const char* cause;
+    std::string cause;
 };
 
 // What a compromised resource server could send: every one is refused with
@@ -29,13 +28,23 @@ struct HostileCase {
 TEST(ManifestHostileTest, RefusedWithTheFileAndTheCause) {
     const std::string b(64, 'b');
     const HostileCase cases[] = {
-        {"sizes summing past int64", ManifestWithFiles(File(kHash, "9223372036854775807") + "," + File(b, "1", b)),
+        {"sizes summing past int64", ManifestWithFiles(File(kHash, "9223372036854775807") + "," + File(b, "1")),
          "file sizes add up past 9223372036854775807 bytes"},
         {"size beyond int64", ManifestWithFiles(File(kHash, "18446744073709551615")), "is too large"},
         {"negative size", ManifestWithFiles(File(kHash, "-1")), "negative size"},
-        {"fractional size", ManifestWithFiles(File(kHash, "1.5")), "needs \"name\", \"size\" and \"sha256\""},
+        {"fractional size", ManifestWithFiles(File(kHash, "1.5")), "a file entry is [name, size]"},
+        {"file entry of another shape", ManifestWithFiles(File(kHash, "1, 2")), "a file entry is [name, size]"},
         {"path in a file name", ManifestWithFiles(File("../" + kHash, "1")), "bad content file name"},
-        {"name and hash disagree", ManifestWithFiles(File(kHash, "1", b)), "does not match its sha256"},
+        {"files out of order", ManifestWithFiles(File(b, "1") + "," + File(kHash, "1")),
+         "files not sorted by name (" + kHash + " after " + b + ")"},
+        {"asset naming a file past the list", ManifestWithFiles(File(kHash, "1"), R"(["A", "bytes", 1])"),
+         "asset A names file 1 of 1"},
+        {"asset naming a file by a huge number", ManifestWithFiles(File(kHash, "1"), R"(["A", "bytes", 99999999999999999999])"),
+         "asset A names file past the list of 1"},
+        {"assets out of order", ManifestWithFiles(File(kHash, "1"), R"(["B", "bytes", 0], ["A", "bytes", 0])"),
+         "assets not sorted by address (\"A\" after \"B\")"},
+        {"asset entry of another shape", ManifestWithFiles(File(kHash, "1"), R"({"address": "A"})"),
+         "an asset entry is [address, type, file number]"},
         {"number too large for JSON", ManifestWithFiles(File(kHash, "1e400")), "not valid JSON"},
     };
     for (const HostileCase& c : cases) {
@@ -55,7 +64,7 @@ TEST(ManifestHostileTest, LargestTotalThatFitsIsAccepted) {
     PackageManifest out;
     std::string error;
     ASSERT_TRUE(PackageManifest::Parse(
-        ManifestWithFiles(File(kHash, "9223372036854775806") + "," + File(b, "1", b)), "m.json", out, error))
+        ManifestWithFiles(File(kHash, "9223372036854775806") + "," + File(b, "1")), "m.json", out, error))
         << error;
     EXPECT_EQ(out.TotalBytes(), INT64_MAX);
 }

@@ -82,7 +82,7 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     std::string private_pem = test_support::ReadFile(dir / "key");
     auto resign = [&](PackageManifest m) {
         std::string error;
-        EXPECT_TRUE(SignBytes(private_pem, m.CanonicalBytes(), m.signature, error)) << error;
+        EXPECT_TRUE(SignBytes(private_pem, m.SignedBytes(), m.signature, error)) << error;
         return m.ToFileText();
     };
     std::string other_pem, other_pub, error;
@@ -95,7 +95,7 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     PackageManifest unsigned_m = RemoteManifest("1.0.1");
     unsigned_m.signature.clear();
     PackageManifest other_key = RemoteManifest("1.0.1");
-    ASSERT_TRUE(SignBytes(other_pem, other_key.CanonicalBytes(), other_key.signature, error));
+    ASSERT_TRUE(SignBytes(other_pem, other_key.SignedBytes(), other_key.signature, error));
     std::string traversal = good;
     std::string victim = RemoteManifest("1.0.1").files[0].name;
     for (size_t at; (at = traversal.find(victim)) != std::string::npos;) traversal.replace(at, victim.size(), "../../etc/passwd");
