@@ -477,7 +477,12 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             signed_bytes = key_at;
             if (r.Next() != '"') return r.Skip();
             signature_text = true;
-            return r.String(m.signature);
+            if (!r.String(m.signature)) return false;
+            // Hex digits only: the writer puts the signature back as it stands.
+            for (char c : m.signature)
+                if (!IsDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+                    return r.Fail("\"signature\" is not hex");
+            return true;
         }
         // Whatever followed the signature would not be covered by it.
         if (seen & kSignatureSeen) return r.Fail("member \"" + std::string(k) + "\" after \"signature\"");

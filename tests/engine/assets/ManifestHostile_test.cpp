@@ -32,6 +32,10 @@ TEST(ManifestHostileTest, RefusedWithTheFileAndTheCause) {
          "file sizes add up past 9223372036854775807 bytes"},
         {"size beyond int64", ManifestWithFiles(File(kHash, "18446744073709551615")), "is too large"},
         {"negative size", ManifestWithFiles(File(kHash, "-1")), "negative size"},
+        // The writer puts the signature back as it stands: a control character would break the file.
+        {"signature that is not hex",
+         R"({"format": 2, "package": "DefaultPackage", "version": "2", "files": [], "assets": [], "signature": "ab\fcd"})",
+         "\"signature\" is not hex"},
         {"fractional size", ManifestWithFiles(File(kHash, "1.5")), "a file entry is [name, size]"},
         {"file entry of another shape", ManifestWithFiles(File(kHash, "1, 2")), "a file entry is [name, size]"},
         {"path in a file name", ManifestWithFiles(File("../" + kHash, "1")), "bad content file name"},
