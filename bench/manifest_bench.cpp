@@ -44,8 +44,8 @@ struct Fixture {
             std::string file = MakeContentFileName(sha, kind[1]);
             char address[96];
             std::snprintf(address, sizeof address, "%s/set_%03d/item_%06d", kind[0], i % 500, i);
-            m.assets.push_back({address, kind[0], file});
-            m.files.push_back({file, 1000 + (i * 7919) % 500000, sha});
+            m.AddAsset(address, kind[0], file);
+            m.AddFile(file, 1000 + (i * 7919) % 500000, sha);
         }
         m.Finish();
         std::string pem, error;
@@ -63,7 +63,7 @@ Fixture& Shared() {
     return f;
 }
 
-// As the client reads a manifest from disk.
+// As the client reads a manifest from disk (the text is then handed to the parse).
 std::string Read(const std::string& path) {
     std::string text, error;
     if (!ReadFileText(path, text, error)) throw std::runtime_error(error);
@@ -76,7 +76,7 @@ void Load(benchmark::State& state) {
         std::string text = Read(f.path);
         PackageManifest m;
         std::string error;
-        if (!PackageManifest::Parse(text, f.path, m, error) ||
+        if (!PackageManifest::Parse(std::move(text), f.path, m, error) ||
             !CheckManifest(m, "DefaultPackage", "1.0.42", f.public_key, f.path, error)) {
             state.SkipWithError(error.c_str());
             return;

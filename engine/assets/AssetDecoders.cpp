@@ -137,7 +137,7 @@ std::shared_ptr<AudioClip> DecodeAudio(const std::string& ext, const std::string
 
 } // namespace
 
-bool TypeCompatible(const std::string& type, const std::type_info& want) {
+bool TypeCompatible(std::string_view type, const std::type_info& want) {
     if (want == typeid(TextAsset)) return true; // the raw bytes of anything
     if (want == typeid(Texture2D) || want == typeid(Sprite)) return type == "texture";
     if (want == typeid(AudioClip)) return type == "audio";

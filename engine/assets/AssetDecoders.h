@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -19,7 +20,7 @@ std::shared_ptr<engine::core::Object> DecodeAsset(const std::string& type, const
                                                   std::string& error);
 
 // Whether an asset of manifest type `type` can load as `want`.
-bool TypeCompatible(const std::string& type, const std::type_info& want);
+bool TypeCompatible(std::string_view type, const std::type_info& want);
 std::string TypeLabel(const std::type_info& want);
 
 } // namespace engine::assets::detail

@@ -320,7 +320,7 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
         m->version = version;
         for (auto& [address, type_and_path] : _editor_paths) {
             auto nl = type_and_path.find('\n');
-            m->assets.push_back({address, type_and_path.substr(0, nl), type_and_path.substr(nl + 1)});
+            m->AddAsset(address, type_and_path.substr(0, nl), type_and_path.substr(nl + 1));
         }
         m->Finish();
         _active = m;
@@ -345,8 +345,11 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
                                            text = std::move(text)]() mutable {
                             auto m = std::make_shared<PackageManifest>();
                             std::string why;
-                            bool good = PackageManifest::Parse(text, where, *m, why) &&
-                                        CheckManifest(*m, name, version, key, where, why);
+                            // Only a manifest for the cache keeps its text beside it; otherwise the text
+                            // is handed to the manifest, whose entries view it (no copy).
+                            bool good = fs_kind == Fs::Cache ? PackageManifest::Parse(text, where, *m, why)
+                                                             : PackageManifest::Parse(std::move(text), where, *m, why);
+                            good = good && CheckManifest(*m, name, version, key, where, why);
                             if (!good || fs_kind != Fs::Cache) text = {};
                             PostToMain([this, alive, fs_kind, file, done, key, good, why, m,
                                         text = std::move(text)]() mutable {
@@ -420,13 +423,13 @@ std::shared_ptr<UpdatePackageManifestOperation> PackageImpl::UpdateManifest(cons
 
 bool PackageImpl::InBuildin(const ManifestFile& f) const {
     std::error_code ec;
-    auto size = fs::file_size(_buildin_root + "/" + f.name, ec);
+    auto size = fs::file_size(_buildin_root + "/" + std::string(f.name), ec);
     return !ec && static_cast<int64_t>(size) == f.size;
 }
 
 bool PackageImpl::InCache(const ManifestFile& f) const {
     std::error_code ec;
-    auto size = fs::file_size(CacheFilePath(f.name), ec);
+    auto size = fs::file_size(CacheFilePath(std::string(f.name)), ec);
     return !ec && static_cast<int64_t>(size) == f.size;
 }
 
@@ -442,14 +445,15 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     if (_active && _active_fs != Fs::Editor && _mode == EPlayMode::HostPlayMode) {
         for (const auto& f : _active->files) {
             if (InBuildin(f) || InCache(f)) continue;
+            const std::string name(f.name);
             engine::net::DownloadJob job;
-            job.file_name = f.name;
-            job.main_url = _remote->GetRemoteMainURL(f.name);
-            job.fallback_url = _remote->GetRemoteFallbackURL(f.name);
+            job.file_name = name;
+            job.main_url = _remote->GetRemoteMainURL(name);
+            job.fallback_url = _remote->GetRemoteFallbackURL(name);
             job.expected_size = f.size;
             job.expected_sha256 = f.sha256;
-            job.final_path = CacheFilePath(f.name);
-            job.temp_path = CacheTempPath(f.name);
+            job.final_path = CacheFilePath(name);
+            job.temp_path = CacheTempPath(name);
             plan->jobs.push_back(std::move(job));
             op->_total_count++;
             op->_total_bytes += f.size;
@@ -472,7 +476,7 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
     }
     std::set<std::string> keep;
     if (mode == EFileClearMode::ClearUnusedBundleFiles)
-        for (const auto& f : _active->files) keep.insert(f.name);
+        for (const auto& f : _active->files) keep.emplace(f.name);
     std::string dir = _cache_root + "/files";
     // Partial files that an interrupted run left for files the manifest no
     // longer lists would never be resumed; they go too. Those of listed files
@@ -572,8 +576,8 @@ void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDon
         done(ok, std::move(bytes), std::move(error));
     };
     if (_active_fs == Fs::Editor) {
-        std::string path = _editor_root + "/" + asset.file;
-        std::string name = asset.file;
+        std::string name(asset.file);
+        std::string path = _editor_root + "/" + name;
         Io().Submit(priority, [path, name, decrypt_and_finish] {
             std::vector<uint8_t> bytes;
             std::string error;
@@ -583,7 +587,7 @@ void PackageImpl::ReadContent(const ManifestAsset& asset, int priority, BytesDon
         return;
     }
     const ManifestFile* mf = _active->FindFile(asset.file);
-    FileSource f{mf->name, mf->size, mf->sha256};
+    FileSource f{std::string(mf->name), mf->size, std::string(mf->sha256)};
     if (_mode == EPlayMode::WebPlayMode) {
         std::vector<std::string> urls;
         if (_active_fs == Fs::WebServer) {
@@ -705,13 +709,13 @@ AssetHandle PackageImpl::LoadAsset(const std::string& address, const std::type_i
     }
     if (!TypeCompatible(asset->type, type)) {
         FinishEntry(entry, nullptr,
-                    where + "asset \"" + address + "\" is a " + asset->type + ", not a " + TypeLabel(type));
+                    where + "asset \"" + address + "\" is a " + std::string(asset->type) + ", not a " + TypeLabel(type));
         return handle;
     }
-    std::string asset_type = asset->type;
+    std::string asset_type(asset->type);
     std::string ext = fs::path(asset->file).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    std::string label = where + "\"" + address + "\" (" + asset->file + ")";
+    std::string label = where + "\"" + address + "\" (" + std::string(asset->file) + ")";
     const std::type_info* want = &type;
     ReadContent(*asset, priority,
                 [this, entry, asset_type, ext, label, want, address](bool ok, std::vector<uint8_t> bytes,
@@ -743,10 +747,10 @@ SceneHandle PackageImpl::LoadScene(const std::string& address, LoadSceneMode mod
         return handle;
     }
     if (asset->type != "scene") {
-        state->Finish(EOperationStatus::Failed, where + "asset \"" + address + "\" is a " + asset->type + ", not a scene");
+        state->Finish(EOperationStatus::Failed, where + "asset \"" + address + "\" is a " + std::string(asset->type) + ", not a scene");
         return handle;
     }
-    state->label = where + "\"" + address + "\" (" + asset->file + ")";
+    state->label = where + "\"" + address + "\" (" + std::string(asset->file) + ")";
     ReadContent(
         *asset, priority,
         [state](bool ok, std::vector<uint8_t> bytes, std::string error) {
@@ -784,7 +788,8 @@ std::shared_ptr<engine::core::Object> PackageImpl::ResolveLocal(const std::strin
     std::string key = address + '\x1f' + type.name();
     if (auto it = _entries.find(key); it != _entries.end() && it->second->asset) return it->second->asset;
     // Keyed by content file too, so a manifest update never hands out the old version.
-    key += '\x1f' + asset->file;
+    key += '\x1f';
+    key += asset->file;
     if (auto it = _resolved.find(key); it != _resolved.end()) {
         if (auto live = it->second.lock()) return live;
         _resolved.erase(it);
@@ -796,12 +801,12 @@ std::shared_ptr<engine::core::Object> PackageImpl::ResolveLocal(const std::strin
     std::vector<uint8_t> bytes;
     std::string error;
     bool found = false;
-    std::string name = asset->file;
+    std::string name(asset->file);
     if (_active_fs == Fs::Editor) {
-        found = ReadFileBytes(_editor_root + "/" + asset->file, bytes, error);
+        found = ReadFileBytes(_editor_root + "/" + name, bytes, error);
     } else {
         const ManifestFile* mf = _active->FindFile(asset->file);
-        FileSource f{mf->name, mf->size, mf->sha256};
+        FileSource f{std::string(mf->name), mf->size, std::string(mf->sha256)};
         std::vector<std::string> places;
         if (_mode == EPlayMode::OfflinePlayMode || _mode == EPlayMode::HostPlayMode)
             places.push_back(_buildin_root + "/" + f.name);
@@ -833,9 +838,9 @@ std::shared_ptr<engine::core::Object> PackageImpl::ResolveLocal(const std::strin
     }
     std::string ext = fs::path(asset->file).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    std::string label = "package " + _name + ": \"" + address + "\" (" + asset->file + ")";
+    std::string label = "package " + _name + ": \"" + address + "\" (" + name + ")";
     std::string why;
-    auto obj = DecodeAsset(asset->type, ext, LastSegment(address), bytes, type, label, why);
+    auto obj = DecodeAsset(std::string(asset->type), ext, LastSegment(address), bytes, type, label, why);
     if (!obj) {
         engine::core::Log::Warning(why);
         return nullptr;

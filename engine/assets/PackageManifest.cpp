@@ -6,6 +6,7 @@
 
 #include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
+#include "engine/assets/ManifestStorage.h"
 
 // The manifest file's one writer. A signature covers the file's own bytes, so
 // the layout is fixed here: members in one order, one entry per line,
@@ -211,7 +212,7 @@ struct Order {
         file_index.resize(m.assets.size());
         for (size_t i = 0; i < m.assets.size(); ++i) {
             auto it = std::lower_bound(files.begin(), files.end(), m.assets[i].file,
-                                       [&](uint32_t f, const std::string& name) { return m.files[f].name < name; });
+                                       [&](uint32_t f, std::string_view name) { return m.files[f].name < name; });
             file_index[i] = it != files.end() && m.files[*it].name == m.assets[i].file
                                 ? static_cast<uint32_t>(it - files.begin())
                                 : static_cast<uint32_t>(files.size());
@@ -290,6 +291,21 @@ int HashPrefix(std::string_view name) {
     return v;
 }
 } // namespace
+
+std::string_view PackageManifest::Keep(std::string_view text) {
+    if (!_storage) _storage = std::make_shared<Storage>();
+    return _storage->Keep(text);
+}
+
+ManifestAsset& PackageManifest::AddAsset(std::string_view address, std::string_view type, std::string_view file) {
+    assets.push_back(ManifestAsset(Keep(address), Keep(type), Keep(file)));
+    return assets.back();
+}
+
+ManifestFile& PackageManifest::AddFile(std::string_view name, int64_t size, std::string_view sha256) {
+    files.push_back(ManifestFile(Keep(name), size, Keep(sha256)));
+    return files.back();
+}
 
 void PackageManifest::Finish() {
     auto by_address = [](const ManifestAsset& a, const ManifestAsset& b) { return a.address < b.address; };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +15,32 @@ namespace engine::assets {
 // Asset types of the manifest: "bytes", "texture", "audio", "template", "scene", "video".
 bool IsKnownAssetType(std::string_view type);
 
+struct PackageManifest;
+
+// The texts of the entries are views into storage their manifest keeps (a
+// parsed one's file text, or copies made by AddAsset / AddFile): an entry is
+// valid while the manifest, or a copy of it, lives. Take a std::string of
+// anything kept past that. Entries are made by the manifest only.
 struct ManifestAsset {
-    std::string address; // exact, case-sensitive
-    std::string type;
-    std::string file;    // a content file of the same manifest
+    std::string_view address; // exact, case-sensitive
+    std::string_view type;
+    std::string_view file;    // a content file of the same manifest (its `name`, not a copy)
+
+    ManifestAsset() = default;
+private:
+    friend struct PackageManifest;
+    ManifestAsset(std::string_view a, std::string_view t, std::string_view f) : address(a), type(t), file(f) {}
 };
 
 struct ManifestFile {
-    std::string name;    // <sha256>[.ext]
+    std::string_view name;    // <sha256>[.ext]
     int64_t size = 0;
-    std::string sha256;  // lower-case hex: the name's hash part once parsed
+    std::string_view sha256;  // lower-case hex: the name's hash part once parsed
+
+    ManifestFile() = default;
+private:
+    friend struct PackageManifest;
+    ManifestFile(std::string_view n, int64_t s, std::string_view h) : name(n), size(s), sha256(h) {}
 };
 
 // What a reader accepts at most. A manifest from a server is hostile until
@@ -47,6 +64,11 @@ struct PackageManifest {
     // as Sign wrote them); empty for a manifest built by hand.
     std::string signed_sha256;
 
+    // Entries of a manifest built by hand; the texts are copied into the
+    // manifest's storage. Finish() sorts and indexes the lists afterwards.
+    ManifestAsset& AddAsset(std::string_view address, std::string_view type, std::string_view file);
+    ManifestFile& AddFile(std::string_view name, int64_t size, std::string_view sha256);
+
     // The bytes the signature covers: the file text up to the signature
     // member, as ToFileText() writes it.
     std::string SignedBytes() const;
@@ -66,20 +88,36 @@ struct PackageManifest {
     // `error` naming `source` and the cause (malformed JSON, a missing field,
     // a bad file name, a duplicate address, a bound of `limits` exceeded, ...)
     // and leaves `out` as it was. Nothing touches the disk.
+    // The entries view the text, copied (or, when handed over, moved) into
+    // the manifest's storage.
     static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error,
                       const ManifestLimits& limits = {});
+    static bool Parse(std::string&& text, const std::string& source, PackageManifest& out, std::string& error,
+                      const ManifestLimits& limits = {});
+    static bool Parse(const char* text, const std::string& source, PackageManifest& out, std::string& error,
+                      const ManifestLimits& limits = {}) {
+        return Parse(std::string_view(text), source, out, error, limits);
+    }
 
     // Sorts both lists and indexes the files; done by Parse, needed after
     // building one by hand or changing the lists.
     void Finish();
 
+    // Storage of the entries' texts, shared by copies of a manifest (texts
+    // never move once kept, so sharing it keeps every copy's views valid).
+    struct Storage;
+
 private:
+    // A copy of `text` that lives as long as the storage.
+    std::string_view Keep(std::string_view text);
+
     // Finish() for lists known to be sorted.
     void FinishSorted();
 
     // Content file names start with a hash, spread evenly: the first four hex
     // digits pick a short range of `files` to search. Empty when not built.
     std::vector<uint32_t> _file_buckets;
+    std::shared_ptr<Storage> _storage;
 };
 
 // Checks the identity and the signature of a parsed manifest (against

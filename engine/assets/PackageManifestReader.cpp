@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/assets/ContentHash.h"
+#include "engine/assets/ManifestStorage.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 
@@ -139,6 +140,48 @@ public:
             out.append(run, static_cast<size_t>(_p - run));
             if (!Escape(out)) return false;
             run = _p;
+        }
+    }
+
+    // A string value as a view of the text; one holding escapes is decoded
+    // into `storage`. The next character must be its opening quote.
+    bool Text(std::string_view& view, PackageManifest::Storage& storage) {
+        const char* open = (Space(), _p);
+        if (!Expect('"', "expected a string")) return false;
+        const char* start = _p;
+        for (;;) {
+            while (_end - _p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, _p, 8);
+                if (SpecialBytes(word)) break;
+                _p += 8;
+            }
+            while (_p < _end) {
+                auto c = static_cast<unsigned char>(*_p);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++_p;
+            }
+            if (_p >= _end) return Syntax("unterminated string");
+            auto c = static_cast<unsigned char>(*_p);
+            if (c == '"') {
+                view = std::string_view(start, static_cast<size_t>(_p - start));
+                ++_p;
+                return true;
+            }
+            if (c < 0x20) return Syntax("control character in a string");
+            if (c >= 0x80) {
+                uint32_t cp = 0;
+                size_t n = detail::Utf8Sequence(reinterpret_cast<const unsigned char*>(_p),
+                                                reinterpret_cast<const unsigned char*>(_end), cp);
+                if (n == 0) return Syntax("invalid UTF-8 in a string");
+                _p += n;
+                continue;
+            }
+            // Escapes are rare: the string is read again, decoded.
+            _p = open;
+            if (!String(_scratch)) return false;
+            view = storage.Keep(_scratch);
+            return true;
         }
     }
 
@@ -348,15 +391,33 @@ const char* kAssetShape = "an asset entry is [address, type, file number]";
 
 } // namespace
 
+namespace {
+bool TooLong(size_t size, const std::string& source, std::string& error, const ManifestLimits& limits) {
+    if (size <= limits.max_text_bytes) return false;
+    error = source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
+            std::to_string(limits.max_text_bytes);
+    return true;
+}
+} // namespace
+
 bool PackageManifest::Parse(std::string_view text, const std::string& source, PackageManifest& out,
+                            std::string& error, const ManifestLimits& limits) {
+    if (TooLong(text.size(), source, error, limits)) return false;
+    return Parse(std::string(text), source, out, error, limits);
+}
+
+bool PackageManifest::Parse(std::string&& file_text, const std::string& source, PackageManifest& out,
                             std::string& error, const ManifestLimits& limits) {
     auto fail = [&](const std::string& why) {
         error = source + ": malformed manifest: " + why;
         return false;
     };
-    if (text.size() > limits.max_text_bytes)
-        return fail(std::to_string(text.size()) + " bytes, more than the limit of " +
-                    std::to_string(limits.max_text_bytes));
+    if (TooLong(file_text.size(), source, error, limits)) return false;
+    // The entries view the text: it becomes the manifest's storage. Declared
+    // before the hashing below, so it outlives that thread on every return.
+    auto storage = std::make_shared<Storage>();
+    storage->text = std::move(file_text);
+    const std::string_view text = storage->text;
 
     // The signature member comes last: where its name stands can be guessed
     // from the end, and the bytes before it hashed on a second thread while
@@ -419,7 +480,7 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         Num size_kind = Num::Integer;
         bool size_negative = false;
         if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kFileShape);
-        if (!r.String(f.name)) return false;
+        if (!r.Text(f.name, *storage)) return false;
         if (!r.Eat(',')) return odd_entry(at, kFileShape);
         char c = r.Next();
         if (c != '-' && !IsDigit(c)) return odd_entry(at, kFileShape);
@@ -430,15 +491,16 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         auto fault = [&]() -> std::string {
             if (size_kind == Num::Fraction) return kFileShape;
             if (!IsValidContentFileName(f.name)) return "bad content file name " + Shown(f.name);
-            if (size_kind == Num::Huge && !size_negative) return "size of " + f.name + " is too large";
-            if (size_negative && !(size_kind == Num::Integer && f.size == 0)) return "negative size of " + f.name;
+            const std::string name(f.name);
+            if (size_kind == Num::Huge && !size_negative) return "size of " + name + " is too large";
+            if (size_negative && !(size_kind == Num::Integer && f.size == 0)) return "negative size of " + name;
             // The sum is what a download shows and compares against free space: it has to exist.
             if (f.size > INT64_MAX - total) return "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
             total += f.size;
             if (!m.files.empty() && !(m.files.back().name < f.name))
-                return m.files.back().name == f.name ? "duplicate file " + f.name
-                                                     : "files not sorted by name (" + f.name + " after " +
-                                                           m.files.back().name + ")";
+                return m.files.back().name == f.name ? "duplicate file " + name
+                                                     : "files not sorted by name (" + name + " after " +
+                                                           std::string(m.files.back().name) + ")";
             return {};
         }();
         if (!fault.empty()) {
@@ -456,9 +518,9 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
         const char* at = (r.Next(), r.Pos());
         ManifestAsset a;
         if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kAssetShape);
-        if (!r.String(a.address)) return false;
+        if (!r.Text(a.address, *storage)) return false;
         if (!r.Eat(',') || r.Next() != '"') return odd_entry(at, kAssetShape);
-        if (!r.String(a.type)) return false;
+        if (!r.Text(a.type, *storage)) return false;
         if (!r.Eat(',') || !IsDigit(r.Next())) return odd_entry(at, kAssetShape);
         Num kind;
         int64_t index = 0;
@@ -540,17 +602,11 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
     if (!entry_fault.empty()) return fail(entry_fault);
 
     // Assets are in address order, their files in hash order: each asset's
-    // file name is a fetch from anywhere in the list. A dense table of the
-    // names and fetching 8 assets ahead keeps those fetches overlapping.
-    struct Name {
-        const char* data;
-        size_t size;
-    };
-    std::vector<Name> names(m.files.size());
-    for (size_t i = 0; i < m.files.size(); ++i) names[i] = {m.files[i].name.data(), m.files[i].name.size()};
+    // file is a fetch from anywhere in the list; fetching 8 assets ahead keeps
+    // those fetches overlapping. An asset views its file's name.
     const size_t n = m.assets.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i + 8 < n && file_of[i + 8] < names.size()) __builtin_prefetch(names[file_of[i + 8]].data);
+        if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
         ManifestAsset& a = m.assets[i];
         if (a.address.empty()) return fail("empty asset address");
         // Addresses reach logs and object names: no control characters (NUL included).
@@ -558,20 +614,21 @@ bool PackageManifest::Parse(std::string_view text, const std::string& source, Pa
             if (c < 0x20 || c == 0x7F) return fail("bad asset address " + Shown(a.address));
         if (i > 0 && !(m.assets[i - 1].address < a.address))
             return fail(m.assets[i - 1].address == a.address
-                            ? "duplicate address " + a.address
+                            ? "duplicate address " + std::string(a.address)
                             : "assets not sorted by address (" + Shown(a.address) + " after " +
                                   Shown(m.assets[i - 1].address) + ")");
         if (!IsKnownAssetType(a.type)) return fail("unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
         if (file_of[i] >= m.files.size())
-            return fail("asset " + a.address + " names file " +
+            return fail("asset " + std::string(a.address) + " names file " +
                         (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
                         " of " + std::to_string(m.files.size()));
-        a.file.assign(names[file_of[i]].data, names[file_of[i]].size);
+        a.file = m.files[file_of[i]].name;
     }
     if (signature_text)
         m.signed_sha256 = hashing.valid() && guess == signed_bytes ? hashing.get()
                                                                    : Sha256Hex(text.substr(0, signed_bytes));
     m.FinishSorted();
+    m._storage = std::move(storage);
     out = std::move(m);
     return true;
 }

@@ -41,7 +41,7 @@ std::string ResourcePackage::GetAssetSha256(const std::string& address) const {
     auto manifest = _impl->ActiveManifest();
     const ManifestAsset* asset = manifest ? manifest->FindAsset(address) : nullptr;
     const ManifestFile* file = asset ? manifest->FindFile(asset->file) : nullptr;
-    return file ? file->sha256 : std::string();
+    return file ? std::string(file->sha256) : std::string();
 }
 bool ResourcePackage::CheckLocationValid(const std::string& address) const { return _impl->HasAddress(address); }
 AssetHandle ResourcePackage::LoadAssetAsync(const std::string& address, const std::type_info& type, int priority) {

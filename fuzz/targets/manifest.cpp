@@ -26,11 +26,11 @@ int FuzzManifest(const uint8_t* data, size_t size) {
     }
 
     for (const auto& asset : manifest.assets) {
-        if (manifest.FindAsset(asset.address) != &asset) Fail("asset look-up misses " + asset.address);
-        if (!manifest.FindFile(asset.file)) Fail("asset " + asset.address + " names a file the manifest lacks");
+        if (manifest.FindAsset(asset.address) != &asset) Fail("asset look-up misses " + std::string(asset.address));
+        if (!manifest.FindFile(asset.file)) Fail("asset " + std::string(asset.address) + " names a file the manifest lacks");
     }
     for (const auto& file : manifest.files)
-        if (manifest.FindFile(file.name) != &file) Fail("file look-up misses " + file.name);
+        if (manifest.FindFile(file.name) != &file) Fail("file look-up misses " + std::string(file.name));
     if (manifest.TotalBytes() < 0) Fail("negative total size");
 
     // What the tools write must read back as the same manifest.

@@ -114,7 +114,7 @@ TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
 
     // A flipped byte in one content file: verify names that file.
     auto m = Manifest("1.0.0");
-    std::string victim = m.FindAsset("Remote.dll")->file;
+    std::string victim(m.FindAsset("Remote.dll")->file);
     std::string bytes = Read(root / "out" / victim);
     bytes[3] ^= 0x20;
     Write("out/" + victim, bytes);
@@ -145,7 +145,7 @@ TEST_F(PackTest, ServeAnswersRangeRequestsAndBootReplies) {
     ASSERT_TRUE(server.Bind({(root / "out").string(), 0, (root / "boot.json").string()}, error)) << error;
     std::thread t([&] { server.Run(); });
     httplib::Client client("127.0.0.1", server.Port());
-    std::string victim = Manifest("1.0.0").FindAsset("Remote.dll")->file;
+    std::string victim(Manifest("1.0.0").FindAsset("Remote.dll")->file);
     auto res = client.Get(("/" + victim).c_str(), {{"Range", "bytes=2-5"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 206);

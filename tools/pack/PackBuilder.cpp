@@ -81,8 +81,8 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         std::string ext = fs::path(s.relative_path).extension().string();
         if (!ext.empty()) ext.erase(0, 1);
         std::string name = MakeContentFileName(hex, ext);
-        manifest.assets.push_back({s.address, s.type, name});
-        if (file_source.emplace(name, path).second) manifest.files.push_back({name, size, hex});
+        manifest.AddAsset(s.address, s.type, name);
+        if (file_source.emplace(name, path).second) manifest.AddFile(name, size, hex);
         if (progress) progress(++done, total, "hashing");
     }
     manifest.Finish();
@@ -130,7 +130,7 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         if (!present) {
             fs::path temp = target;
             temp += ".tmp";
-            fs::copy_file(file_source[f.name], temp, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(file_source[std::string(f.name)], temp, fs::copy_options::overwrite_existing, ec);
             if (!ec) fs::rename(temp, target, ec);
             if (ec) {
                 fs::remove(temp, ec);
@@ -185,7 +185,7 @@ bool VerifyPackage(const std::string& dir, const std::string& name, const std::s
             return false;
         }
         if (hex != f.sha256) {
-            error = path + ": hash mismatch (sha256 " + hex + ", manifest says " + f.sha256 + ")";
+            error = path + ": hash mismatch (sha256 " + hex + ", manifest says " + std::string(f.sha256) + ")";
             return false;
         }
         report.files++;

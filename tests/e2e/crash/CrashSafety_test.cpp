@@ -178,18 +178,19 @@ protected:
         manifest = ReadManifest(dir / "served", "1.0.1");
 
         std::set<std::string> shipped;
-        for (const auto& f : ReadManifest(dir / "shipped" / "DefaultPackage", "1.0.0").files) shipped.insert(f.name);
+        for (const auto& f : ReadManifest(dir / "shipped" / "DefaultPackage", "1.0.0").files) shipped.emplace(f.name);
         for (const auto& entry : fs::directory_iterator(dir / "served")) {
             std::string name = entry.path().filename().string();
             std::string path = kServerPath + name;
             server.AddFile(path, ReadFile(entry.path()));
         }
         for (const auto& f : manifest.files) {
-            if (shipped.count(f.name)) continue;
-            to_fetch.push_back(f);
+            const std::string name(f.name);
+            if (shipped.count(name)) continue;
+            to_fetch.push_back({name, f.size});
             fetch_bytes += f.size;
             // Content files only: the version and manifest come at once.
-            server.SetFault(kServerPath + f.name, {.kind = test_support::Fault::SlowDrip, .drip_bytes = kDripBytes});
+            server.SetFault(kServerPath + name, {.kind = test_support::Fault::SlowDrip, .drip_bytes = kDripBytes});
         }
         server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "crash test", "host": "h-1"})");
     }
@@ -213,7 +214,7 @@ protected:
     // Every file under a final name must be one the manifest lists, with its size and SHA-256.
     ::testing::AssertionResult OnlyVerifiedFilesInPlace(std::set<std::string>& in_place) const {
         std::map<std::string, const engine::assets::ManifestFile*> by_name;
-        for (const auto& f : manifest.files) by_name[f.name] = &f;
+        for (const auto& f : manifest.files) by_name[std::string(f.name)] = &f;
         std::error_code ec;
         for (fs::directory_iterator it(FilesDir(), ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
@@ -274,7 +275,11 @@ protected:
     test_support::LoopbackServer server;
     std::string player, module, public_key;
     engine::assets::PackageManifest manifest;
-    std::vector<engine::assets::ManifestFile> to_fetch;
+    struct Fetched {
+        std::string name;
+        int64_t size;
+    };
+    std::vector<Fetched> to_fetch;
     int64_t fetch_bytes = 0;
     const std::string kServerPath = "/QvRes/PC/1/";
 };

@@ -90,7 +90,7 @@ TEST_F(AssetResolverTest, ThePackageAnswersFirstAndTheBuiltInResourcesAfter) {
 
 TEST_F(AssetResolverTest, FilesOnlyOnTheServerAreNotFetchedUntilDownloaded) {
     auto* p = Ready(HostParameters(), true);
-    std::string changed = "/res/" + RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    std::string changed = "/res/" + std::string(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     EXPECT_EQ(AssetRef<TextAsset>("Remote.dll").Get(), nullptr);
     EXPECT_EQ(server.Stats(changed).requests, 0);
     EXPECT_EQ(TextOf(AssetRef<TextAsset>("Config")), "hello"); // unchanged, shipped
@@ -111,7 +111,7 @@ TEST_F(AssetResolverTest, FilesOnlyOnTheServerAreNotFetchedUntilDownloaded) {
 // While an on-demand download runs, a handle reports how far it is.
 TEST_F(AssetsTest, OnDemandDownloadsReportProgress) {
     Ready(HostParameters(), true);
-    std::string changed = "/res/" + RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    std::string changed = "/res/" + std::string(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     server.SetFault(changed, {test_support::Fault::SlowDrip, -1, 500, 0, 5, 4});
     auto h = AssetSystem::LoadAssetAsync<TextAsset>("Remote.dll");
     float last = 0;

@@ -45,7 +45,7 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
     auto* p = Ready(HostParameters());
     const std::string good = Text("1.0.1");
     const PackageManifest m = RemoteManifest("1.0.1");
-    const std::string victim = m.FindAsset("Remote.dll")->file; // the new module's content file
+    const std::string victim(m.FindAsset("Remote.dll")->file); // the new module's content file
     const std::string hash = victim.substr(0, 64);
 
     std::string other_pem, other_pub, error;
@@ -54,7 +54,7 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
     ASSERT_TRUE(other_key.Sign(other_pem, error)) << error;
 
     PackageManifest dup_address = m, dup_file = m;
-    dup_address.assets.push_back({"Remote.dll", "bytes", m.files[0].name});
+    dup_address.AddAsset("Remote.dll", "bytes", m.files[0].name);
     dup_file.files.push_back(*m.FindFile(victim));
 
     // The module's entry names its file by its place in the file list.
@@ -133,7 +133,7 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
 // faulty build): it activates, but no file it describes wrongly is accepted.
 TEST_F(AttacksTest, SignedSizesThatDoNotMatchFailTheDownloadNamingTheFile) {
     PackageManifest m = RemoteManifest("1.0.1");
-    const std::string victim = m.FindAsset("Remote.dll")->file;
+    const std::string victim(m.FindAsset("Remote.dll")->file);
     for (int64_t claimed : {int64_t{1} << 62, int64_t{16}}) {
         SCOPED_TRACE(claimed);
         // A fresh manager each time: an active version is not fetched again.
@@ -164,7 +164,7 @@ TEST_F(AttacksTest, SignedSizesThatDoNotMatchFailTheDownloadNamingTheFile) {
 
 TEST_F(AttacksTest, ASwappedContentFileIsNeverStoredOrHandedOut) {
     auto* p = Ready(HostParameters(), true);
-    const std::string victim = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    const std::string victim(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     // Same length as the real module, valid-looking, another hash.
     server.AddFile("/res/" + victim, "module v2, LONGER");
     test_support::TreeSnapshot before(dir.Path());

@@ -3,6 +3,7 @@
 // non-ASCII escaped), and the signature holds over exactly the bytes before
 // its member, so any change of them breaks it.
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,10 +29,11 @@ PackageManifest Tricky() {
     PackageManifest m;
     m.package = "DefaultPackage";
     m.version = "2.0.1";
-    m.assets = {{"UI/\"quoted\"\\path", "template", kA + ".json"},
-                {"SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5", "audio", kB},
-                {"SFX/other", "audio", kA + ".json"}};
-    m.files = {{kB, 0, kB}, {kA + ".json", 12, kA}};
+    m.AddAsset("UI/\"quoted\"\\path", "template", kA + ".json");
+    m.AddAsset("SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5", "audio", kB);
+    m.AddAsset("SFX/other", "audio", kA + ".json");
+    m.AddFile(kB, 0, kB);
+    m.AddFile(kA + ".json", 12, kA);
     return m;
 }
 
@@ -84,6 +86,41 @@ TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
     j["comment"] = {{"built by", "hand"}};
     ASSERT_TRUE(PackageManifest::Parse(j.dump(4), "m.json", read, error)) << error;
     EXPECT_EQ(read.ToFileText(), m.ToFileText());
+}
+
+// Entries view texts the manifest keeps: neither the text it was read from
+// nor the manifest a copy was made of has to outlive it.
+TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
+    PackageManifest copy, moved;
+    {
+        std::string text = Tricky().ToFileText();
+        auto read = std::make_unique<PackageManifest>();
+        std::string error;
+        ASSERT_TRUE(PackageManifest::Parse(text, "m.json", *read, error)) << error;
+        std::fill(text.begin(), text.end(), 'x');
+        copy = *read;
+        copy.AddAsset("SFX/added", "audio", kB); // grows the storage the two share
+        std::string again = Tricky().ToFileText();
+        PackageManifest other;
+        ASSERT_TRUE(PackageManifest::Parse(std::move(again), "m.json", other, error)) << error;
+        moved = std::move(other);
+    }
+    for (const PackageManifest* m : {&copy, &moved}) {
+        ASSERT_GE(m->assets.size(), 3u);
+        const auto* quoted = m->FindAsset("UI/\"quoted\"\\path"); // decoded from escapes
+        ASSERT_NE(quoted, nullptr);
+        EXPECT_EQ(quoted->type, "template");
+        EXPECT_EQ(quoted->file, kA + ".json");
+        ASSERT_NE(m->FindAsset("SFX/caf\xc3\xa9/\xe7\x82\xb9\xe5\x87\xbb/\xf0\x9f\x8e\xb5"), nullptr);
+        const auto* file = m->FindFile(kA + ".json");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->sha256, kA);
+        EXPECT_EQ(file->size, 12);
+    }
+    copy.Finish();
+    ASSERT_NE(copy.FindAsset("SFX/added"), nullptr);
+    EXPECT_EQ(copy.FindAsset("SFX/added")->file, kB);
+    EXPECT_EQ(moved.FindAsset("SFX/added"), nullptr);
 }
 
 TEST(ManifestFormat, TheSignatureCoversEveryByteBeforeItAndNothingFollowsIt) {

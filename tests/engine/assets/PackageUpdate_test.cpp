@@ -26,7 +26,7 @@ TEST_F(AssetsTest, HostUpdateDownloadsOnlyWhatIsMissingAndTheCacheSurvivesAResta
     ASSERT_EQ(update->Status(), EOperationStatus::Succeeded) << update->Error();
     EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
 
-    std::string changed = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    std::string changed(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     EXPECT_EQ(p->GetAssetSha256("Remote.dll"), RemoteManifest("1.0.1").FindFile(changed)->sha256);
     EXPECT_EQ(p->GetAssetSha256("Remote.dll"), changed.substr(0, 64));
     EXPECT_EQ(p->GetAssetSha256("remote.dll"), "");
@@ -97,7 +97,7 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     PackageManifest other_key = RemoteManifest("1.0.1");
     ASSERT_TRUE(SignBytes(other_pem, other_key.SignedBytes(), other_key.signature, error));
     std::string traversal = good;
-    std::string victim = RemoteManifest("1.0.1").files[0].name;
+    std::string victim(RemoteManifest("1.0.1").files[0].name);
     for (size_t at; (at = traversal.find(victim)) != std::string::npos;) traversal.replace(at, victim.size(), "../../etc/passwd");
 
     struct Case {
@@ -134,7 +134,7 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
 
 TEST_F(AssetsTest, ACorruptDownloadFailsOnceNamingTheFileAndLeavesNothingBehind) {
     auto* p = Ready(HostParameters(), true);
-    std::string changed = RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    std::string changed(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     server.SetFault("/res/" + changed, {test_support::Fault::WrongBytes, -1, 500, 3});
     auto downloader = p->CreateResourceDownloader(10, 2);
     std::vector<DownloadErrorData> errors;

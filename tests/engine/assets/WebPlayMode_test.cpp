@@ -56,7 +56,7 @@ TEST_F(WebPlayModeTest, VersionsManifestsAndAssetsComeOverHttp) {
     Wait(load);
     ASSERT_EQ(load->Status(), EOperationStatus::Succeeded) << load->Error();
     EXPECT_EQ(LoadText("Remote.dll"), "module v1");
-    std::string v1_file = "/web/DefaultPackage/" + RemoteManifest("1.0.0").FindAsset("Remote.dll")->file;
+    std::string v1_file = "/web/DefaultPackage/" + std::string(RemoteManifest("1.0.0").FindAsset("Remote.dll")->file);
     EXPECT_EQ(server.Stats(v1_file).requests, 1);
 
     auto update = p->UpdatePackageManifestAsync("1.0.1");
@@ -65,7 +65,7 @@ TEST_F(WebPlayModeTest, VersionsManifestsAndAssetsComeOverHttp) {
     EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0); // nothing is stored ahead of use
     EXPECT_EQ(LoadText("Remote.dll"), "module v2, longer");
-    std::string v2_file = "/res/" + RemoteManifest("1.0.1").FindAsset("Remote.dll")->file;
+    std::string v2_file = "/res/" + std::string(RemoteManifest("1.0.1").FindAsset("Remote.dll")->file);
     EXPECT_EQ(server.Stats(v2_file).requests, 1);
     EXPECT_EQ(LoadText("Config"), "hello");
 

@@ -123,7 +123,7 @@ std::string PatchWorld::ServedFileOf(const std::string& address) const {
         throw std::runtime_error(error);
     const auto* asset = parsed.FindAsset(address);
     if (!asset) throw std::runtime_error("no asset " + address + " in the served manifest");
-    return asset->file;
+    return std::string(asset->file);
 }
 
 // ---- recorder ----------------------------------------------------------------
