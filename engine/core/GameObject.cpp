@@ -129,7 +129,11 @@ void GameObject::FinishCreation(GameObject* parent) {
 
 void GameObject::AttachTransform(std::unique_ptr<Transform> transform) {
     transform->_game_object = this;
-    transform->_created = true; // transforms have no behaviour of their own
+    // Transforms have no behaviour of their own: no creation hook, no first
+    // frame, and no place in the per-frame lists.
+    transform->_created = true;
+    transform->_first_frame_done = true;
+    transform->_frame_hooks = 0;
     _transform = transform.get();
     _components.push_back(std::move(transform));
 }
