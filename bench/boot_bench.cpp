@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
@@ -32,35 +33,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-fs::path SourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
+using bench_support::BuildDir;
+using bench_support::ReadAll;
+using bench_support::SourceDir;
 
-// Runs argv with stdout and stderr sent to `log`; returns the exit status and
-// the wall seconds from fork to reaping.
+// Exit status of argv; `seconds` gets its wall time.
 int RunChild(const std::vector<std::string>& argv, const fs::path& log, double& seconds) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* out = std::freopen(log.c_str(), "w", stdout);
-        if (out) dup2(fileno(stdout), 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bench_support::ChildResult r = bench_support::RunChild(argv, log);
+    seconds = r.seconds;
+    return r.status;
 }
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct World {
     std::unique_ptr<test_support::TempDir> dir;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
@@ -33,43 +34,11 @@ namespace {
 
 constexpr size_t kFileSize = 32u << 20;
 
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-fs::path SourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
-
-struct ChildResult {
-    int status = -1;
-    double seconds = 0;
-    double peak_mib = 0;
-};
-
-ChildResult RunChild(const std::vector<std::string>& argv, const fs::path& log) {
-    ChildResult r;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* out = std::freopen(log.c_str(), "w", stdout);
-        if (out) dup2(fileno(stdout), 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
-    return r;
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using bench_support::BuildDir;
+using bench_support::ChildResult;
+using bench_support::ReadAll;
+using bench_support::RunChild;
+using bench_support::SourceDir;
 
 // Random bytes (xorshift), written in 1 MiB pieces: every page is real data.
 void WriteRandomFile(const fs::path& path, size_t size, uint64_t seed) {

@@ -104,23 +104,29 @@ public:
         return _p == _end;
     }
 
+    // Moves past plain string bytes (not a quote, backslash, control or
+    // non-ASCII byte), eight at a time where it can.
+    void SkipPlain() {
+        while (_end - _p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, _p, 8);
+            if (SpecialBytes(word)) break;
+            _p += 8;
+        }
+        while (_p < _end) {
+            auto c = static_cast<unsigned char>(*_p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++_p;
+        }
+    }
+
     // A string value; the next character must be its opening quote.
     bool String(std::string& out) {
         out.clear();
         if (!Expect('"', "expected a string")) return false;
         const char* run = _p;
         for (;;) {
-            while (_end - _p >= 8) {
-                uint64_t word;
-                std::memcpy(&word, _p, 8);
-                if (SpecialBytes(word)) break;
-                _p += 8;
-            }
-            while (_p < _end) {
-                auto c = static_cast<unsigned char>(*_p);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++_p;
-            }
+            SkipPlain();
             if (_p >= _end) return Syntax("unterminated string");
             auto c = static_cast<unsigned char>(*_p);
             if (c == '"') {
@@ -150,17 +156,7 @@ public:
         if (!Expect('"', "expected a string")) return false;
         const char* start = _p;
         for (;;) {
-            while (_end - _p >= 8) {
-                uint64_t word;
-                std::memcpy(&word, _p, 8);
-                if (SpecialBytes(word)) break;
-                _p += 8;
-            }
-            while (_p < _end) {
-                auto c = static_cast<unsigned char>(*_p);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++_p;
-            }
+            SkipPlain();
             if (_p >= _end) return Syntax("unterminated string");
             auto c = static_cast<unsigned char>(*_p);
             if (c == '"') {
