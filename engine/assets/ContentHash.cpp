@@ -7,42 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 namespace engine::assets {
 
-struct Sha256::Impl {
-    EVP_MD_CTX* ctx = nullptr;
-};
-
-Sha256::Sha256() : _impl(std::make_unique<Impl>()) {
-    _impl->ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(_impl->ctx, EVP_sha256(), nullptr);
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(_impl->ctx); }
-
-void Sha256::Update(const void* data, size_t size) { EVP_DigestUpdate(_impl->ctx, data, size); }
-
-std::string Sha256::FinalHex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(_impl->ctx, digest, &len);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
-
 std::string Sha256Hex(const void* data, size_t size) {
     Sha256 h;
     h.Update(data, size);
-    return h.FinalHex();
+    return h.HexDigest();
 }
 
 bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::string& error) {
@@ -65,7 +37,7 @@ bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::s
         error = path + ": read error";
         return false;
     }
-    hex = h.FinalHex();
+    hex = h.HexDigest();
     return true;
 }
 

@@ -8,22 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/net/Sha256.h"
+
 namespace engine::assets {
 
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void Update(const void* data, size_t size);
-    // Hex digest; the hasher is spent afterwards.
-    std::string FinalHex();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> _impl;
-};
+// Incremental hashing is the network layer's hasher (it hashes downloads as they arrive).
+using Sha256 = net::Sha256;
 
 std::string Sha256Hex(const void* data, size_t size);
 inline std::string Sha256Hex(const std::vector<uint8_t>& bytes) { return Sha256Hex(bytes.data(), bytes.size()); }

@@ -247,7 +247,7 @@ std::string PackageManifest::SignedSha256() const {
         w.Body(*this, order.files, order.assets, order.file_index);
         w.Put(kBeforeSignature);
     }
-    return hash.FinalHex();
+    return hash.HexDigest();
 }
 
 bool PackageManifest::Sign(std::string_view private_pem, std::string& error) {
