@@ -1,22 +1,13 @@
 #pragma once
-// Readable C++ class names for logs and error texts.
+// The state machine names its nodes by their C++ class; the names come from
+// the engine's one demangler.
 
-#include <string>
-#include <string_view>
-#include <typeindex>
-#include <typeinfo>
+#include "engine/core/TypeName.h"
 
 namespace engine::fsm {
 
-// The demangled, namespace-qualified name ("Vantrel::Foo"); the raw name when
-// it cannot be demangled.
-std::string DemangleTypeName(const std::type_info& type);
-std::string DemangleTypeName(std::type_index type);
-// The name without its namespaces or enclosing classes ("Foo" for
-// "Vantrel::Foo", "Box<a::B>" for "n::Box<a::B>").
-std::string SimpleTypeName(std::string_view qualified);
-
-template <class T>
-std::string TypeNameOf() { return DemangleTypeName(typeid(T)); }
+using core::DemangleTypeName;
+using core::SimpleTypeName;
+using core::TypeNameOf;
 
 } // namespace engine::fsm

@@ -1,10 +1,10 @@
-#include "engine/fsm/TypeName.h"
+#include "engine/core/TypeName.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 
-namespace engine::fsm {
+namespace engine::core {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::string SimpleTypeName(std::string_view qualified) {
     return std::string(qualified.substr(start));
 }
 
-} // namespace engine::fsm
+} // namespace engine::core

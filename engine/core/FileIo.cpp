@@ -1,0 +1,123 @@
+#include "engine/core/FileIo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine::core {
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err ? err : EIO); }
+
+// Closes on every path out, keeping the errno of the failure it reports.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+};
+
+// One read into the caller's buffer (vector or string alike).
+template <class Buffer>
+Result<Buffer> ReadWhole(const std::string& path, std::size_t max_bytes) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return Error("cannot open " + path + ": " + Reason(errno));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return Error("cannot read " + path + ": " + Reason(errno));
+    if (S_ISDIR(st.st_mode)) return Error("cannot read " + path + ": " + Reason(EISDIR));
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes)
+        return Error(path + " is " + std::to_string(st.st_size) + " bytes, more than the limit of " +
+                     std::to_string(max_bytes));
+    // Read to the end rather than to the size seen: the file may be growing,
+    // and some files (/proc, pipes) report no size at all. One byte past the
+    // bound is room enough to tell that a file is too large.
+    const std::size_t cap = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+    std::size_t initial = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+    Buffer out;
+    out.resize(std::min(initial, cap));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() == cap) break;
+            out.resize(out.size() > cap / 2 ? cap : out.size() * 2);
+        }
+        ssize_t n = ::read(f.fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error("cannot read " + path + ": " + Reason(errno));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > max_bytes) return Error(path + " is more than the limit of " + std::to_string(max_bytes) + " bytes");
+    out.resize(used);
+    return out;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes) {
+    return ReadWhole<std::vector<uint8_t>>(path, max_bytes);
+}
+
+Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes) {
+    return ReadWhole<std::string>(path, max_bytes);
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    // Unique per process and call, so two writers of one file never share a temp.
+    static std::atomic<uint64_t> counter{0};
+    std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    auto fail = [&](const std::string& what, int err) {
+        ::unlink(temp.c_str());
+        return Error("cannot write " + path + ": " + what + Reason(err));
+    };
+    {
+        Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        if (f.fd < 0) return Error("cannot write " + path + ": " + Reason(errno));
+        if (!WriteAll(f.fd, bytes)) return fail("", errno);
+        if (::fsync(f.fd) != 0) return fail("fsync: ", errno);
+        int fd = f.fd;
+        f.fd = -1;
+        if (::close(fd) != 0) return fail("close: ", errno);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename: ", errno);
+    // The data is safe; without the directory's fsync the new name may not be.
+    std::string dir = DirectoryOf(path);
+    Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd < 0 || ::fsync(d.fd) != 0)
+        return Error("cannot write " + path + ": fsync of " + dir + ": " + Reason(errno));
+    return Ok();
+}
+
+} // namespace engine::core

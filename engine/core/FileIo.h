@@ -1,0 +1,30 @@
+#pragma once
+// Whole-file reads with a size bound, and atomic writes: a reader (or a crash)
+// sees the old file or the new one, never half of either. Errors name the path
+// and the system's reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Result.h"
+
+namespace engine::core {
+
+// A file larger than `max_bytes` is refused before it is read (and, if it grows
+// while being read, as soon as it passes the bound).
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+// Writes a temporary file beside `path`, flushes it to disk, renames it over
+// `path` and flushes the directory, so the rename itself survives a power cut.
+// On failure the temporary file is removed and `path` is untouched.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
+inline Result<void> WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace engine::core

@@ -1,0 +1,141 @@
+#pragma once
+// A fixed set of worker threads for blocking work (disk, hashing, decoding).
+// Jobs run in submission order on whichever worker is free; their results
+// come back to the main thread through MainThread::Post, so code that uses a
+// result never needs a lock.
+//
+//   Task<Result<std::string>> Load(WorkerPool& pool, std::string path) {
+//       auto text = co_await pool.Run([path] { return ReadFileText(path); });
+//       ...                                   // back on the main thread here
+//   }
+//
+// Shutdown (or the destructor) lets the jobs already running finish, drops the
+// queued ones and joins every thread. A dropped Run() task fails with
+// WorkerPoolStopped on the main thread, so an awaiting coroutine still ends.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/core/MainThread.h"
+#include "engine/core/Task.h"
+
+namespace engine::core {
+
+struct WorkerPoolStopped : std::runtime_error {
+    WorkerPoolStopped() : std::runtime_error("the worker pool stopped before the job ran") {}
+};
+
+class WorkerPool {
+public:
+    // A job runs on a worker with `true`; with `false` on the thread that
+    // drops it (shutdown), so it can release what it holds or report.
+    using Job = std::function<void(bool run)>;
+
+    explicit WorkerPool(std::size_t threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t ThreadCount() const { return _threads.size(); }
+
+    // Runs `work` on a worker. Submitting after Shutdown is a programming error.
+    void Submit(std::function<void()> work);
+    // Runs `work` on a worker, then `done` with its result on the main thread.
+    // An exception thrown by `work` is a programming error of the caller and
+    // reaches the main thread as a rethrow from the posted call.
+    template <class Work, class Done>
+    void Submit(Work work, Done done);
+
+    // The awaitable form: the task completes on the main thread with `work`'s
+    // value (or the exception it threw).
+    template <class Work>
+    auto Run(Work work) -> Task<std::invoke_result_t<Work&>>;
+
+    // Finishes the running jobs, drops the queued ones, joins. Idempotent.
+    void Shutdown();
+    bool IsStopped() const;
+    // Queued plus running jobs; for tests and diagnostics.
+    std::size_t Pending() const;
+
+private:
+    void Enqueue(Job job);
+    void Loop();
+
+    mutable std::mutex _mutex;
+    std::condition_variable _cv;
+    std::deque<Job> _queue;
+    std::size_t _running = 0;
+    bool _stop = false;
+    std::vector<std::thread> _threads;
+};
+
+template <class Work, class Done>
+void WorkerPool::Submit(Work work, Done done) {
+    using R = std::invoke_result_t<Work&>;
+    Enqueue([work = std::move(work), done = std::move(done)](bool run) mutable {
+        if (!run) return;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                MainThread::Post([done = std::move(done)]() mutable { done(); });
+            } else {
+                // std::function needs copyable callables; the value travels in a shared box.
+                auto value = std::make_shared<R>(work());
+                MainThread::Post([done = std::move(done), value]() mutable { done(std::move(*value)); });
+            }
+        } catch (...) {
+            MainThread::Post([error = std::current_exception()] { std::rethrow_exception(error); });
+        }
+    });
+}
+
+template <class Work>
+auto WorkerPool::Run(Work work) -> Task<std::invoke_result_t<Work&>> {
+    using R = std::invoke_result_t<Work&>;
+    TaskSource<R> source;
+    Task<R> task = source.GetTask();
+    Enqueue([work = std::move(work), source](bool run) mutable {
+        std::exception_ptr error;
+        if (!run) {
+            error = std::make_exception_ptr(WorkerPoolStopped());
+        } else if constexpr (std::is_void_v<R>) {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            MainThread::Post([source, error]() mutable {
+                if (error) source.SetException(error);
+                else source.SetResult();
+            });
+            return;
+        } else {
+            // std::function needs copyable callables; the value travels in a shared box.
+            std::shared_ptr<R> value;
+            try {
+                value = std::make_shared<R>(work());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            MainThread::Post([source, value, error]() mutable {
+                if (error) source.SetException(error);
+                else source.SetResult(std::move(*value));
+            });
+            return;
+        }
+        MainThread::Post([source, error]() mutable { source.SetException(error); });
+    });
+    return task;
+}
+
+} // namespace engine::core

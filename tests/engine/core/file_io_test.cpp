@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/core/FileIo.h"
+#include "tests/support/TempDir.h"
+
+using namespace engine::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileIoTest : public ::testing::Test {
+protected:
+    test_support::TempDir dir;
+    std::string PathOf(const std::string& name) { return (dir / name).string(); }
+    size_t Entries() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir.Path()), {})); }
+};
+
+} // namespace
+
+TEST_F(FileIoTest, ReadsWholeFilesAsBytesOrText) {
+    std::string bytes = test_support::RandomBytes(200'000, 3);
+    bytes[10] = '\0';
+    test_support::WriteFile(dir / "a.bin", bytes);
+    auto text = ReadFileText(PathOf("a.bin"));
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, bytes);
+    auto raw = ReadFileBytes(PathOf("a.bin"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::string(raw->begin(), raw->end()), bytes);
+
+    test_support::WriteFile(dir / "empty", "");
+    auto empty = ReadFileText(PathOf("empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(FileIoTest, SizeBoundIsInclusiveAndReadsFilesWithoutASize) {
+    test_support::WriteFile(dir / "ten", "0123456789");
+    EXPECT_TRUE(ReadFileText(PathOf("ten"), 10));
+    auto over = ReadFileText(PathOf("ten"), 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, PathOf("ten") + " is 10 bytes, more than the limit of 9");
+    // /proc files report size 0 and are read to their end, bound included.
+    auto status = ReadFileText("/proc/self/status");
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+    auto bounded = ReadFileText("/proc/self/status", 8);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error().message, "/proc/self/status is more than the limit of 8 bytes");
+}
+
+TEST_F(FileIoTest, ReadErrorsNameThePathAndTheReason) {
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {PathOf("missing"), "cannot open " + PathOf("missing") + ": No such file or directory"},
+        {dir.Path().string(), "cannot read " + dir.Path().string() + ": Is a directory"},
+        {PathOf("missing/x"), "cannot open " + PathOf("missing/x") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto r = ReadFileBytes(c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().message, c.error);
+    }
+}
+
+TEST_F(FileIoTest, AtomicWriteReplacesTheFileAndLeavesNoTemporary) {
+    std::string target = PathOf("settings.json");
+    ASSERT_TRUE(WriteFileAtomic(target, std::string_view("first")));
+    EXPECT_EQ(test_support::ReadFile(target), "first");
+    ASSERT_TRUE(WriteFileAtomic(target, std::string_view("second, longer")));
+    EXPECT_EQ(test_support::ReadFile(target), "second, longer");
+    ASSERT_TRUE(WriteFileAtomic(target, std::string_view("")));
+    EXPECT_EQ(test_support::ReadFile(target), "");
+    EXPECT_EQ(Entries(), 1u) << "only the target is left beside it";
+
+    // A relative path writes beside itself in the working directory's terms.
+    auto cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    auto relative = WriteFileAtomic("plain.txt", std::string_view("here"));
+    fs::current_path(cwd);
+    ASSERT_TRUE(relative) << relative.error().message;
+    EXPECT_EQ(test_support::ReadFile(dir / "plain.txt"), "here");
+}
+
+TEST_F(FileIoTest, FailedAtomicWriteKeepsTheOldFileAndSaysWhy) {
+    std::string missing_dir = PathOf("nope/file");
+    auto r = WriteFileAtomic(missing_dir, std::string_view("x"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cannot write " + missing_dir + ": No such file or directory");
+
+    // The target is a directory: the rename fails, the temp goes, the directory stays.
+    fs::create_directory(dir / "taken");
+    test_support::WriteFile(dir / "taken" / "inside", "kept");
+    auto over_dir = WriteFileAtomic(PathOf("taken"), std::string_view("x"));
+    ASSERT_FALSE(over_dir);
+    EXPECT_NE(over_dir.error().message.find("cannot write " + PathOf("taken") + ": rename: "), std::string::npos)
+        << over_dir.error().message;
+    EXPECT_EQ(test_support::ReadFile(dir / "taken" / "inside"), "kept");
+    EXPECT_EQ(Entries(), 1u) << "the temporary file was removed";
+
+    if (::geteuid() != 0) { // root writes through permissions
+        std::string target = PathOf("locked/value");
+        fs::create_directory(dir / "locked");
+        test_support::WriteFile(target, "old");
+        ::chmod((dir / "locked").c_str(), 0555);
+        auto denied = WriteFileAtomic(target, std::string_view("new"));
+        ::chmod((dir / "locked").c_str(), 0755);
+        ASSERT_FALSE(denied);
+        EXPECT_EQ(denied.error().message, "cannot write " + target + ": Permission denied");
+        EXPECT_EQ(test_support::ReadFile(target), "old");
+    }
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/MainThread.h"
+#include "engine/core/Result.h"
+#include "engine/core/Task.h"
+#include "engine/core/WorkerPool.h"
+
+using namespace engine::core;
+
+namespace {
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainThread::Drain(); }
+
+    // What the frame loop does: deliver what workers posted, until `done`.
+    template <class Done>
+    bool DeliverUntil(Done done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            MainThread::WaitForWork(0.05);
+            MainThread::Drain();
+        }
+        return done();
+    }
+};
+
+// A gate a job waits at until the test opens it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+        {
+            std::lock_guard l(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+Task<std::string> ReadOnWorker(WorkerPool& pool, std::thread::id& worker, std::thread::id& resumed) {
+    auto r = co_await pool.Run([&worker]() -> Result<std::string> {
+        worker = std::this_thread::get_id();
+        return std::string("bytes");
+    });
+    resumed = std::this_thread::get_id();
+    if (!r) co_return r.error().message;
+    co_return *r;
+}
+
+} // namespace
+
+TEST_F(WorkerPoolTest, RunResumesTheAwaitingTaskOnTheMainThreadWithTheResult) {
+    WorkerPool pool(2);
+    EXPECT_EQ(pool.ThreadCount(), 2u);
+    std::thread::id worker, resumed;
+    Task<std::string> task = ReadOnWorker(pool, worker, resumed);
+    ASSERT_TRUE(DeliverUntil([&] { return task.IsDone(); }));
+    EXPECT_EQ(task.Result(), "bytes");
+    EXPECT_NE(worker, std::this_thread::get_id()) << "the work ran on a worker";
+    EXPECT_EQ(resumed, std::this_thread::get_id()) << "the coroutine resumed on the main thread";
+}
+
+TEST_F(WorkerPoolTest, CallbackFormAndFailuresReachTheMainThread) {
+    WorkerPool pool(1);
+    std::vector<int> delivered;
+    std::thread::id done_on;
+    for (int i = 0; i < 5; ++i)
+        pool.Submit([i] { return i * i; },
+                    [&](int v) {
+                        delivered.push_back(v);
+                        done_on = std::this_thread::get_id();
+                    });
+    Task<int> failing = pool.Run([]() -> int { throw std::runtime_error("disk on fire"); });
+    Task<void> nothing = pool.Run([] {});
+    ASSERT_TRUE(DeliverUntil([&] { return failing.IsDone() && nothing.IsDone() && delivered.size() == 5; }));
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 4, 9, 16})) << "one worker keeps submission order";
+    EXPECT_EQ(done_on, std::this_thread::get_id());
+    EXPECT_TRUE(failing.IsFaulted());
+    EXPECT_EQ(failing.ErrorText(), "disk on fire");
+    EXPECT_TRUE(nothing.IsSucceeded());
+}
+
+TEST_F(WorkerPoolTest, RunsAsManyJobsAtOnceAsItHasThreads) {
+    constexpr int kThreads = 3;
+    WorkerPool pool(kThreads);
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    std::vector<bool> saw_all;
+    for (int i = 0; i < kThreads; ++i) {
+        pool.Submit(
+            [&] {
+                std::unique_lock l(m);
+                ++inside;
+                cv.notify_all();
+                // Every job waits for the others: it passes only if all run at once.
+                return cv.wait_for(l, std::chrono::seconds(10), [&] { return inside == kThreads; });
+            },
+            [&](bool all) { saw_all.push_back(all); });
+    }
+    ASSERT_TRUE(DeliverUntil([&] { return saw_all.size() == kThreads; }));
+    EXPECT_EQ(saw_all, std::vector<bool>(kThreads, true));
+}
+
+TEST_F(WorkerPoolTest, ShutdownFinishesTheRunningJobDropsTheQueuedAndFailsTheirTasks) {
+    auto pool = std::make_unique<WorkerPool>(1);
+    Gate started, release;
+    std::atomic<bool> finished{false}, dropped_ran{false};
+    pool->Submit([&] {
+        started.Open();
+        release.Wait();
+        finished = true;
+    });
+    started.Wait();
+    Task<int> queued = pool->Run([&] {
+        dropped_ran = true;
+        return 1;
+    });
+    pool->Submit([&] { dropped_ran = true; });
+    EXPECT_EQ(pool->Pending(), 3u);
+
+    // Opens the gate once shutdown has begun, so shutdown has to wait for it.
+    std::thread opener([&] {
+        while (!pool->IsStopped()) std::this_thread::yield();
+        release.Open();
+    });
+    pool->Shutdown();
+    opener.join();
+    EXPECT_TRUE(finished) << "the running job ran to its end before the join";
+    EXPECT_FALSE(dropped_ran);
+    EXPECT_EQ(pool->ThreadCount(), 0u);
+    EXPECT_THROW(pool->Submit([] {}), std::logic_error);
+    pool->Shutdown(); // a second call is harmless
+    pool.reset();
+
+    ASSERT_TRUE(DeliverUntil([&] { return queued.IsDone(); }));
+    ASSERT_TRUE(queued.IsFaulted());
+    EXPECT_THROW((void)queued.Result(), WorkerPoolStopped);
+    EXPECT_THROW(WorkerPool(0), std::invalid_argument);
+}
