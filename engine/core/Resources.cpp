@@ -1,13 +1,12 @@
 #include "engine/core/Resources.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
@@ -38,12 +37,9 @@ bool IsSafeAddress(std::string_view address) {
     return true;
 }
 
-bool ReadBytes(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// Built-in resources are the application's own files (textures, sounds,
+// templates); a file past this is a packaging mistake, not a resource.
+constexpr std::size_t kMaxResourceBytes = 256u << 20;
 
 std::shared_ptr<Object> DecodeTemplate(std::string_view name, std::string_view extension,
                                        const std::vector<uint8_t>& bytes) {
@@ -97,12 +93,12 @@ std::shared_ptr<Object> Resources::Load(std::string_view address, const std::typ
         const std::filesystem::path path = std::filesystem::path(s.root) / file;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        std::vector<uint8_t> bytes;
-        if (!ReadBytes(path, bytes)) {
-            Log::Warning("Resources: cannot read " + path.string());
+        auto bytes = ReadFileBytes(path.string(), kMaxResourceBytes);
+        if (!bytes) {
+            Log::Warning("Resources: " + bytes.error().message);
             return nullptr;
         }
-        auto object = Decode(address, ext, bytes, want);
+        auto object = Decode(address, ext, *bytes, want);
         if (object) s.cache[key] = object;
         return object;
     }

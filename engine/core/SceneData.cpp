@@ -1,8 +1,5 @@
 #include "engine/core/SceneData.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -10,6 +7,7 @@
 
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
@@ -501,13 +499,13 @@ void CollectSubtree(const GameObject& go, int parent, std::vector<const GameObje
     for (Transform* child : go.GetTransform()->Children()) CollectSubtree(*child->GetGameObject(), index, nodes, parents);
 }
 
+// A scene file is text a person or the pack tool wrote; far past this it is not one.
+constexpr std::size_t kMaxSceneFileBytes = 64u << 20;
+
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(path, "", "", std::string("cannot read the file: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) Fail(path, "", "", "cannot read the file");
-    return text.str();
+    auto text = ReadFileText(path, kMaxSceneFileBytes);
+    if (!text) Fail(path, "", "", text.error().message);
+    return std::move(text).value();
 }
 
 } // namespace

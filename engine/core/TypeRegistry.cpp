@@ -1,14 +1,12 @@
 #include "engine/core/TypeRegistry.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Transform.h"
+#include "engine/core/TypeName.h"
 
 namespace engine::core {
 
@@ -176,11 +174,7 @@ std::string CppTypeName(const std::type_info& cpp_type) {
     if (const TypeInfo* t = TypeInfo::FindByCppType(cpp_type)) return t->Name();
     if (const StructInfo* s = StructInfo::Find(cpp_type)) return s->name;
     if (cpp_type == typeid(GameObject)) return "GameObject";
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(cpp_type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : cpp_type.name();
-    std::free(demangled);
-    return name;
+    return DemangleTypeName(cpp_type);
 }
 
 } // namespace engine::core

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/hotupdate/Sha256.h"
+#include "engine/core/Sha256.h"
 
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -29,8 +29,8 @@ std::vector<LoadedEntry>& Loaded() {
     return loaded;
 }
 
-ModuleLoadResult Failure(std::string_view source, const std::string& cause) {
-    return {nullptr, "cannot load code module \"" + std::string(source) + "\": " + cause};
+core::Error Failure(std::string_view source, const std::string& cause) {
+    return core::Error("cannot load code module \"" + std::string(source) + "\": " + cause);
 }
 
 #if defined(__linux__)
@@ -96,7 +96,7 @@ ModuleLoadResult HotUpdateRuntime::Load(std::span<const uint8_t> bytes, std::str
     auto module = std::make_unique<CodeModule>(registry, std::string(source));
     const CodeModule* raw = module.get();
     Loaded().push_back(LoadedEntry{std::move(module), handle, fd});
-    return {raw, {}};
+    return raw;
 #else
     (void)bytes;
     return Failure(source, "loading code modules is not supported on this platform");
@@ -106,11 +106,11 @@ ModuleLoadResult HotUpdateRuntime::Load(std::span<const uint8_t> bytes, std::str
 ModuleLoadResult HotUpdateRuntime::LoadVerified(std::span<const uint8_t> bytes, std::string_view expected_sha256,
                                                 std::string_view source) {
     if (expected_sha256.empty())
-        return {nullptr, "refused code module \"" + std::string(source) + "\": the manifest gives no SHA-256 for it"};
-    std::string actual = Sha256Hex(bytes);
-    if (!SameDigest(actual, expected_sha256))
-        return {nullptr, "refused code module \"" + std::string(source) + "\": its SHA-256 " + actual +
-                             " does not match the manifest's " + std::string(expected_sha256)};
+        return core::Error("refused code module \"" + std::string(source) + "\": the manifest gives no SHA-256 for it");
+    std::string actual = core::Sha256Hex(bytes);
+    if (!core::Sha256::SameDigest(actual, expected_sha256))
+        return core::Error("refused code module \"" + std::string(source) + "\": its SHA-256 " + actual +
+                           " does not match the manifest's " + std::string(expected_sha256));
     return Load(bytes, source);
 }
 

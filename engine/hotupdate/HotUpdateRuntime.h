@@ -14,15 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "engine/hotupdate/CodeModule.h"
 
 namespace engine::hotupdate {
 
-struct ModuleLoadResult {
-    const CodeModule* module = nullptr; // null on failure
-    std::string error;                  // empty on success
-    bool Ok() const { return module != nullptr; }
-};
+// The loaded module (never null), or the error naming the source and the cause.
+using ModuleLoadResult = core::Result<const CodeModule*>;
 
 class HotUpdateRuntime {
 public:

@@ -53,22 +53,23 @@ engine::core::Task<void> GameManager::InitEnv() {
     }
     auto* package = engine::assets::AssetSystem::GetDefaultPackage();
     std::string expected = package->GetAssetSha256(kModuleAddress);
-    engine::hotupdate::ModuleLoadResult loaded;
-    if (expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode) {
+    const bool unchecked = expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode;
+    if (unchecked) {
         // Editor simulation reads the developer's own source folder: nothing
         // was downloaded and no manifest lists digests.
         Log::Warning(std::string("Editor simulation: \"") + kModuleAddress +
                      "\" is loaded from the package source folder without a manifest check");
-        loaded = HotUpdateRuntime::Load(text->Bytes(), kModuleAddress);
-    } else {
-        loaded = HotUpdateRuntime::LoadVerified(text->Bytes(), expected, kModuleAddress);
     }
-    if (!loaded.Ok()) {
-        Log::Error(loaded.error);
+    engine::hotupdate::ModuleLoadResult loaded = unchecked
+                                                     ? HotUpdateRuntime::Load(text->Bytes(), kModuleAddress)
+                                                     : HotUpdateRuntime::LoadVerified(text->Bytes(), expected,
+                                                                                      kModuleAddress);
+    if (!loaded) {
+        Log::Error(loaded.error().message);
         Finished(false);
         co_return;
     }
-    Finished(StartUp(loaded.module));
+    Finished(StartUp(*loaded));
 }
 
 void GameManager::Finished(bool started) {

@@ -16,7 +16,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Object.h"
-#include "engine/fsm/TypeName.h"
+#include "engine/core/TypeName.h"
 #include "shell/framework/DebugLog.h"
 
 namespace Vantrel {
@@ -28,7 +28,7 @@ public:
 
     static T* Instance() {
         if (T* alive = inst.Get()) return alive;
-        const std::string name = engine::fsm::SimpleTypeName(engine::fsm::TypeNameOf<T>());
+        const std::string name = engine::core::SimpleTypeName(engine::core::TypeNameOf<T>());
         engine::core::GameObject* object = engine::core::GameObject::Create(name);
         engine::core::DontDestroyOnLoad(object);
         T* component = object->AddComponent<T>();
@@ -47,7 +47,7 @@ protected:
     void OnCreate() final {
         if (inst.Get()) {
             engine::core::Destroy(this);
-            DebugLog::Error("instance exists, destroy this: {0}", engine::fsm::TypeNameOf<T>());
+            DebugLog::Error("instance exists, destroy this: {0}", engine::core::TypeNameOf<T>());
             return;
         }
         Initialize();

@@ -4,9 +4,14 @@
 
 #include <httplib.h>
 
-#include "engine/assets/ContentHash.h"
+#include "engine/core/FileIo.h"
 
 namespace vantrel_pack {
+
+namespace {
+// A boot reply is a handful of addresses; anything near this size is the wrong file.
+constexpr std::size_t kMaxBootReplyBytes = 1u << 20;
+} // namespace
 
 struct DevServer::Impl {
     httplib::Server server;
@@ -36,14 +41,13 @@ bool DevServer::Bind(const ServeOptions& options, std::string& error) {
         std::string path = options.boot_reply;
         // Read per request, so the file can be edited while the server runs.
         s.Get("/boot/.*", [path](const httplib::Request&, httplib::Response& res) {
-            std::vector<uint8_t> bytes;
-            std::string why;
-            if (!engine::assets::ReadFileBytes(path, bytes, why)) {
+            auto text = engine::core::ReadFileText(path, kMaxBootReplyBytes);
+            if (!text) {
                 res.status = 500;
-                res.set_content(why, "text/plain");
+                res.set_content(text.error().message, "text/plain");
                 return;
             }
-            res.set_content(std::string(bytes.begin(), bytes.end()), "application/json");
+            res.set_content(std::move(text).value(), "application/json");
         });
     }
     if (options.port == 0) {
