@@ -140,30 +140,31 @@ void Display::Frame() {
     PumpEvents();
     Draw();
     if (!_options.screenshot_path.empty() && _frames == _options.screenshot_frame) {
-        if (SaveScreenshot(_options.screenshot_path))
+        if (auto saved = SaveScreenshot(_options.screenshot_path))
             core::Log::Info("Display: screenshot of frame " + std::to_string(_frames) + " written to " +
                             _options.screenshot_path);
         else
-            core::Log::Error("Display: " + _error);
+            core::Log::Error("Display: " + saved.error().message);
     }
 }
 
-bool Display::SaveScreenshot(const std::string& path) {
+core::Result<void> Display::SaveScreenshot(const std::string& path) {
     SDL_Surface* shot = _surface;
     bool owned = false;
     if (!shot) {
         shot = SDL_CreateRGBSurfaceWithFormat(0, _options.width, _options.height, 32, SDL_PIXELFORMAT_RGBA32);
         if (!shot || SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) != 0) {
-            _error = std::string("screenshot ") + path + ": cannot read the window: " + SDL_GetError();
+            core::Error error(std::string("screenshot ") + path + ": cannot read the window: " + SDL_GetError());
             if (shot) SDL_FreeSurface(shot);
-            return false;
+            return error;
         }
         owned = true;
     }
     int rc = IMG_SavePNG(shot, path.c_str());
-    if (rc != 0) _error = "screenshot " + path + ": cannot write: " + IMG_GetError();
+    std::string why = rc != 0 ? IMG_GetError() : "";
     if (owned) SDL_FreeSurface(shot);
-    return rc == 0;
+    if (rc != 0) return core::Error("screenshot " + path + ": cannot write: " + why);
+    return core::Ok();
 }
 
 core::Color Display::ReadPixel(int x, int y) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Math.h"
+#include "engine/core/Result.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -57,9 +58,8 @@ public:
     // Handles pending SDL events (input, resize, focus, quit).
     void PumpEvents();
     void Draw();
-    // Writes the last drawn frame; false with an error text in LastError().
-    bool SaveScreenshot(const std::string& path);
-    const std::string& LastError() const { return _error; }
+    // Writes the last drawn frame as PNG; the error names the file and the cause.
+    core::Result<void> SaveScreenshot(const std::string& path);
     // RGBA of one pixel of the last drawn frame (x right, y down from the top).
     core::Color ReadPixel(int x, int y);
 
@@ -74,7 +74,6 @@ private:
     core::Engine* _engine = nullptr;
     bool _video = false;
     int64_t _frames = 0;
-    std::string _error;
 };
 
 } // namespace engine::render

@@ -8,6 +8,10 @@
 
 namespace Vantrel {
 
+using engine::core::Error;
+using engine::core::Result;
+
+
 namespace {
 
 // Extra digits printed beyond the ones kept, so that rounding can be done by
@@ -169,8 +173,9 @@ bool NonFinite(double value, std::string& out) {
     return true;
 }
 
-bool FormatFloating(double value, bool is_float, const Spec& spec, std::string& out, std::string& error) {
-    if (NonFinite(value, out)) return true;
+Result<std::string> FormatFloating(double value, bool is_float, const Spec& spec) {
+    std::string out;
+    if (NonFinite(value, out)) return out;
     const char kind = static_cast<char>(spec.kind & ~0x20); // upper case
     switch (kind) {
     case 0:
@@ -186,45 +191,43 @@ bool FormatFloating(double value, bool is_float, const Spec& spec, std::string& 
             const char e_char = spec.kind == 'g' || spec.kind == 'r' ? 'e' : 'E';
             out = Signed(value < 0, GeneralLayout(d, is_float ? 7 : 15, e_char));
         }
-        return true;
+        return out;
     case 'F':
     case 'N': {
         std::string integer_part, fraction;
         FixedParts(std::fabs(value), spec.precision.value_or(2), integer_part, fraction);
         out = Fixed(value < 0, integer_part, fraction, kind == 'N');
-        return true;
+        return out;
     }
     case 'E':
         out = Scientific(value, spec.precision.value_or(6), spec.kind);
-        return true;
+        return out;
     case 'D':
     case 'X':
-        error = std::string("format specifier '") + spec.kind + "' needs an integer argument";
-        return false;
+        return Error(std::string("format specifier '") + spec.kind + "' needs an integer argument");
     default:
-        error = std::string("unsupported format specifier '") + spec.kind + "'";
-        return false;
+        return Error(std::string("unsupported format specifier '") + spec.kind + "'");
     }
 }
 
-bool FormatInteger(bool negative, uint64_t magnitude, uint64_t twos_complement, const Spec& spec, std::string& out,
-                   std::string& error) {
+Result<std::string> FormatInteger(bool negative, uint64_t magnitude, uint64_t twos_complement, const Spec& spec) {
+    std::string out;
     const char kind = static_cast<char>(spec.kind & ~0x20);
     switch (kind) {
     case 0:
     case 'G':
         if (kind == 'G' && spec.precision && *spec.precision > 0) {
             const double value = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
-            return FormatFloating(value, false, spec, out, error);
+            return FormatFloating(value, false, spec);
         }
         out = Signed(negative, std::to_string(magnitude));
-        return true;
+        return out;
     case 'D': {
         std::string digits = std::to_string(magnitude);
         const int width = spec.precision.value_or(0);
         if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
         out = Signed(negative, std::move(digits));
-        return true;
+        return out;
     }
     case 'X': {
         char buf[32];
@@ -235,67 +238,63 @@ bool FormatInteger(bool negative, uint64_t magnitude, uint64_t twos_complement, 
         const int width = spec.precision.value_or(0);
         if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
         out = digits;
-        return true;
+        return out;
     }
     case 'F':
     case 'N': {
         const int decimals = spec.precision.value_or(2);
         out = Fixed(negative, std::to_string(magnitude), std::string(static_cast<std::size_t>(decimals), '0'),
                     kind == 'N');
-        return true;
+        return out;
     }
     case 'E': {
         const double value = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
-        return FormatFloating(value, false, spec, out, error);
+        return FormatFloating(value, false, spec);
     }
     default:
-        error = std::string("unsupported format specifier '") + spec.kind + "'";
-        return false;
+        return Error(std::string("unsupported format specifier '") + spec.kind + "'");
     }
 }
 
-bool ParseSpec(std::string_view text, Spec& spec, std::string& error) {
-    if (text.empty()) return true;
+Result<Spec> ParseSpec(std::string_view text) {
+    Spec spec;
+    if (text.empty()) return spec;
     const char kind = text[0];
     const bool letter = (kind >= 'A' && kind <= 'Z') || (kind >= 'a' && kind <= 'z');
     std::string_view digits = text.substr(1);
     const bool numeric_rest = digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (!letter || !numeric_rest || digits.size() > 2) {
-        error = "unsupported format specifier '" + std::string(text) + "'";
-        return false;
+        return Error("unsupported format specifier '" + std::string(text) + "'");
     }
     spec.kind = kind;
     if (!digits.empty()) spec.precision = std::stoi(std::string(digits));
     static_assert(kMaxPrecision == 99, "two precision digits");
-    return true;
+    return spec;
 }
 
-bool FormatValue(const FormatArg& arg, const Spec& spec, std::string& out, std::string& error) {
+Result<std::string> FormatValue(const FormatArg& arg, const Spec& spec) {
     return std::visit(
-        [&](const auto& v) -> bool {
+        [&](const auto& v) -> Result<std::string> {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, FormatArg::Null>) {
-                out.clear();
-                return true;
+                return std::string();
             } else if constexpr (std::is_same_v<V, std::string>) {
-                out = v;
-                return true;
+                return v;
             } else if constexpr (std::is_same_v<V, bool>) {
-                out = v ? "True" : "False";
-                return true;
+                return std::string(v ? "True" : "False");
             } else if constexpr (std::is_same_v<V, FormatArg::Signed>) {
                 const bool negative = v.value < 0;
                 const uint64_t magnitude =
                     negative ? static_cast<uint64_t>(-(v.value + 1)) + 1 : static_cast<uint64_t>(v.value);
                 uint64_t twos = static_cast<uint64_t>(v.value);
                 if (v.bits < 64) twos &= (uint64_t{1} << v.bits) - 1;
-                return FormatInteger(negative, magnitude, twos, spec, out, error);
+                return FormatInteger(negative, magnitude, twos, spec);
             } else if constexpr (std::is_same_v<V, FormatArg::Unsigned>) {
-                return FormatInteger(false, v.value, v.value, spec, out, error);
+                return FormatInteger(false, v.value, v.value, spec);
             } else if constexpr (std::is_same_v<V, float>) {
-                return FormatFloating(static_cast<double>(v), true, spec, out, error);
+                return FormatFloating(static_cast<double>(v), true, spec);
             } else {
-                return FormatFloating(v, false, spec, out, error);
+                return FormatFloating(v, false, spec);
             }
         },
         arg.Get());
@@ -305,15 +304,13 @@ bool IsSpace(char c) { return c == ' '; }
 
 } // namespace
 
-bool CompositeFormat::TryFormat(std::string_view format, std::span<const FormatArg> args, std::string& out,
-                                std::string& error) {
+Result<std::string> CompositeFormat::TryFormat(std::string_view format, std::span<const FormatArg> args) {
     std::string result;
     result.reserve(format.size() + 16 * args.size());
     const std::size_t n = format.size();
     std::size_t i = 0;
-    auto fail = [&](const std::string& what, std::size_t pos) {
-        error = what + " at position " + std::to_string(pos);
-        return false;
+    auto fail = [](const std::string& what, std::size_t pos) {
+        return Error(what + " at position " + std::to_string(pos));
     };
     while (i < n) {
         const char c = format[i];
@@ -387,12 +384,11 @@ bool CompositeFormat::TryFormat(std::string_view format, std::span<const FormatA
             return fail("argument index " + std::to_string(index) + " out of range (" + std::to_string(args.size()) +
                             " arguments)",
                         open);
-        Spec spec;
-        std::string problem;
-        if (!ParseSpec(spec_text, spec, problem)) return fail(problem, open);
-        std::string text;
-        if (!FormatValue(args[static_cast<std::size_t>(index)], spec, text, problem))
-            return fail(problem + " (argument " + std::to_string(index) + ")", open);
+        auto spec = ParseSpec(spec_text);
+        if (!spec) return fail(spec.error().message, open);
+        auto formatted = FormatValue(args[static_cast<std::size_t>(index)], *spec);
+        if (!formatted) return fail(formatted.error().message + " (argument " + std::to_string(index) + ")", open);
+        const std::string& text = *formatted;
         const std::size_t width = static_cast<std::size_t>(alignment < 0 ? -alignment : alignment);
         if (text.size() < width) {
             if (alignment > 0) result.append(width - text.size(), ' ');
@@ -402,15 +398,13 @@ bool CompositeFormat::TryFormat(std::string_view format, std::span<const FormatA
             result += text;
         }
     }
-    out = std::move(result);
-    return true;
+    return result;
 }
 
 std::string CompositeFormat::Format(std::string_view format, std::span<const FormatArg> args) {
-    std::string out, error;
-    if (!TryFormat(format, args, out, error))
-        throw FormatError("invalid format \"" + std::string(format) + "\": " + error);
-    return out;
+    auto text = TryFormat(format, args);
+    if (!text) throw FormatError("invalid format \"" + std::string(format) + "\": " + text.error().message);
+    return std::move(text).value();
 }
 
 } // namespace Vantrel

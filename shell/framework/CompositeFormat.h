@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/core/Result.h"
+
 namespace Vantrel {
 
 class FormatArg {
@@ -68,10 +70,8 @@ public:
 
 class CompositeFormat {
 public:
-    // On success fills `out` and returns true; otherwise sets `error` to the
-    // problem (with its position in `format`) and returns false.
-    static bool TryFormat(std::string_view format, std::span<const FormatArg> args, std::string& out,
-                          std::string& error);
+    // The formatted text, or an error naming the problem and its position in `format`.
+    static engine::core::Result<std::string> TryFormat(std::string_view format, std::span<const FormatArg> args);
     // Throws FormatError naming the problem and the format.
     static std::string Format(std::string_view format, std::span<const FormatArg> args);
 };

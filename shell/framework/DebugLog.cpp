@@ -11,12 +11,12 @@ bool DebugLog::Enabled() {
 
 void DebugLog::Write(engine::core::LogLevel level, std::string_view format, std::span<const FormatArg> args) {
     if (!Enabled()) return;
-    std::string text, error;
-    if (CompositeFormat::TryFormat(format, args, text, error)) {
-        engine::core::Log::Write(level, text);
+    auto text = CompositeFormat::TryFormat(format, args);
+    if (text) {
+        engine::core::Log::Write(level, *text);
         return;
     }
-    engine::core::Log::Error("DebugLog: invalid format \"" + std::string(format) + "\": " + error);
+    engine::core::Log::Error("DebugLog: invalid format \"" + std::string(format) + "\": " + text.error().message);
 }
 
 void DebugLog::Info(std::string_view format, std::span<const FormatArg> args) {

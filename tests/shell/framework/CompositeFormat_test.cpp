@@ -23,9 +23,9 @@ class ValidFormatTest : public ::testing::TestWithParam<Valid> {};
 
 TEST_P(ValidFormatTest, Formats) {
     const Valid& c = GetParam();
-    std::string out, error;
-    ASSERT_TRUE(CompositeFormat::TryFormat(c.format, c.args, out, error)) << c.format << ": " << error;
-    EXPECT_EQ(out, c.expected) << c.format;
+    auto out = CompositeFormat::TryFormat(c.format, c.args);
+    ASSERT_TRUE(out) << c.format << ": " << out.error().message;
+    EXPECT_EQ(*out, c.expected) << c.format;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +75,9 @@ class MalformedFormatTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedFormatTest, IsReportedWithTheProblemAndNotFormatted) {
     const Malformed& c = GetParam();
-    std::string out = "untouched", error;
-    EXPECT_FALSE(CompositeFormat::TryFormat(c.format, c.args, out, error)) << c.format;
-    EXPECT_EQ(out, "untouched");
+    auto out = CompositeFormat::TryFormat(c.format, c.args);
+    ASSERT_FALSE(out) << c.format << " gave: " << *out;
+    const std::string& error = out.error().message;
     EXPECT_NE(error.find(c.problem), std::string::npos) << c.format << " gave: " << error;
     try {
         CompositeFormat::Format(c.format, c.args);

@@ -86,7 +86,8 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     engine.Step(0.016);
 
     fs::path out = fs::temp_directory_path() / ("vantrel-patch-window-" + std::to_string(::getpid()) + ".png");
-    ASSERT_TRUE(display.SaveScreenshot(out.string())) << display.LastError();
+    auto saved = display.SaveScreenshot(out.string());
+    ASSERT_TRUE(saved) << saved.error().message;
     std::string reference = std::string(VANTREL_SOURCE_DIR) + "/tests/shell/patch_window/data/patch_window_size_prompt.png";
     if (const char* update = std::getenv("VANTREL_UPDATE_REFERENCE"); update && std::string(update) == "1") {
         fs::copy_file(out, reference, fs::copy_options::overwrite_existing);
