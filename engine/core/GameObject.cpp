@@ -180,9 +180,12 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> component, const 
     Component* c = component.get();
     c->_game_object = this;
     c->_type = type ? type : TypeInfo::FindByCppType(typeid(*c));
+    const ObjectId id = c->Id();
     _components.push_back(std::move(component));
     if (_active_in_hierarchy) LifecycleCalls::Activate(c);
-    return c;
+    // Its creation hook may have destroyed it (a second scene singleton does);
+    // outside play mode that is immediate, and `c` would dangle.
+    return Object::Resolve(id) == c ? c : nullptr;
 }
 
 GameObject* GameObject::FindChild(std::string_view name) const {

@@ -40,7 +40,10 @@ public:
     void SetActive(bool active);
 
     // Adds a component. When the object is active in the hierarchy, OnCreate
-    // and OnEnable run inside this call.
+    // and OnEnable run inside this call. Null when the component did not
+    // survive them (its OnCreate destroyed it, outside play mode); in play mode
+    // such a destroy waits for the end of the frame and the pointer stays good
+    // until then.
     template <class T> T* AddComponent();
     Component* AddComponent(const TypeInfo& type);
     Component* AddComponent(std::unique_ptr<Component> component, const TypeInfo* type = nullptr);
@@ -119,9 +122,7 @@ T* GameObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent<T>: T must be a Component");
     auto owned = std::make_unique<T>();
     owned->SetFrameHooks(Component::FrameHooksOf<T>());
-    T* raw = owned.get();
-    AddComponent(std::move(owned), nullptr);
-    return raw;
+    return static_cast<T*>(AddComponent(std::move(owned), nullptr));
 }
 
 template <class T>

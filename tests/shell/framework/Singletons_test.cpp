@@ -193,6 +193,45 @@ TEST_F(SingletonTest, ExistedDuplicateInANewSceneIsDestroyedAndTheFirstStays) {
     EXPECT_EQ(log.Lines(LogLevel::Error).size(), 0u); // silently
 }
 
+// Outside play mode a destroy is immediate, so the duplicate is gone before
+// AddComponent returns: it must read as absent, not as a pointer to freed memory.
+TEST(ExistedSingletonOutsidePlayMode, DuplicateAddReturnsNullAndTheFirstStays) {
+    Placed::initialized = Placed::terminated = 0;
+    Engine editor(EngineSettings{.manual_clock = true, .playing = false});
+    GameObject* a = GameObject::Create("First");
+    GameObject* b = GameObject::Create("Second");
+    GameObject* c = GameObject::Create("Config");
+    GameObject* d = GameObject::Create("Config2");
+    const size_t before = engine::core::Object::LiveCount();
+    Placed* first = a->AddComponent<Placed>();
+    ASSERT_NE(first, nullptr);
+    Placed* second = b->AddComponent<Placed>();
+    EXPECT_EQ(second, nullptr) << "the duplicate was destroyed inside the call";
+    EXPECT_EQ(b->GetComponent<Placed>(), nullptr);
+    EXPECT_EQ(Placed::Instance(), first);
+    EXPECT_EQ(Placed::initialized, 1);
+    EXPECT_EQ(Placed::terminated, 1) << "the duplicate ran its Terminate as it went";
+    // The untyped add gives the same answer.
+    const auto* type = engine::core::TypeInfo::Find("GameConfig");
+    ASSERT_NE(type, nullptr);
+    EXPECT_NE(c->AddComponent(*type), nullptr);
+    EXPECT_EQ(d->AddComponent(*type), nullptr);
+    EXPECT_EQ(engine::core::Object::LiveCount(), before + 2) << "only the two first singletons are left";
+}
+
+// In play mode the duplicate lives to the end of the frame, so the pointer is
+// good until then and reads as destroy-requested.
+TEST_F(SingletonTest, DuplicateAddInPlayModeReturnsTheComponentAwaitingItsDestroy) {
+    Placed* first = GameObject::Create("First")->AddComponent<Placed>();
+    Placed* second = GameObject::Create("Second")->AddComponent<Placed>();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->IsDestroyRequested());
+    const Ref<Placed> duplicate(second);
+    EndFrame();
+    EXPECT_FALSE(duplicate.IsAlive());
+    EXPECT_EQ(Placed::Instance(), first);
+}
+
 TEST_F(SingletonTest, DestroyingTheRecordedExistedSingletonMakesItAbsentUntilTheNextOne) {
     Placed* first = GameObject::Create("Holder")->AddComponent<Placed>();
     Destroy(first);
