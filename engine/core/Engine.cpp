@@ -20,7 +20,7 @@ void RunFirstFrame(Component* c);   // GameObject.cpp
 namespace {
 Engine* g_engine = nullptr;
 
-double WallSeconds() {
+double SteadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -63,6 +63,16 @@ Engine& Engine::Get() {
 }
 
 bool Engine::Exists() { return g_engine != nullptr; }
+
+double Engine::WallSeconds() const { return _settings.clock ? _settings.clock() : SteadySeconds(); }
+
+bool Engine::Sleep(double until, bool for_work) {
+    if (_settings.sleeper) return _settings.sleeper(until, for_work);
+    const double now = WallSeconds();
+    if (for_work) return MainThread::WaitForWork(until > now ? until - now : 0);
+    if (until > now) std::this_thread::sleep_for(std::chrono::duration<double>(until - now));
+    return false;
+}
 
 // ---- objects and scenes ------------------------------------------------------
 
@@ -319,13 +329,15 @@ bool Engine::StepUntil(const std::function<bool()>& done, int max_frames, double
 }
 
 void Engine::Run(int64_t max_frames) {
-    using clock = std::chrono::steady_clock;
-    auto slot = clock::now(); // when the next paced frame is due
-    bool early = false;       // the frame about to run is an extra one, ahead of its slot
+    // Focus lost without run-in-background: poll for focus at this pace.
+    constexpr double kUnfocusedPoll = 0.02;
+    double slot = WallSeconds(); // when the next paced frame is due
+    bool early = false;          // the frame about to run is an extra one, ahead of its slot
     int64_t frames = 0;
     while (!_quit && (max_frames < 0 || frames < max_frames)) {
         if (!_focused && !_run_in_background) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Sleep(WallSeconds() + kUnfocusedPoll, false);
+            slot = WallSeconds(); // the schedule starts again with the first focused frame
             continue;
         }
         Step();
@@ -333,10 +345,9 @@ void Engine::Run(int64_t max_frames) {
         if (_quit || (max_frames >= 0 && frames >= max_frames)) break; // no wait after the last frame
         if (_target_frame_rate <= 0) continue;
         // An early frame is an extra one: the paced schedule keeps its slots.
-        if (!early)
-            slot += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / _target_frame_rate));
+        if (!early) slot += 1.0 / _target_frame_rate;
         early = false;
-        auto now = clock::now();
+        const double now = WallSeconds();
         if (slot <= now) {
             slot = now; // fell behind: don't try to catch up with a burst of frames
             continue;
@@ -344,13 +355,13 @@ void Engine::Run(int64_t max_frames) {
         if (_early_frames > 0) {
             // Worker results end the wait: each one would otherwise sit in the
             // queue until the slot, a whole frame per hop of a chain of
-            // operations. WaitForWork returns at once when results are queued.
-            if (MainThread::WaitForWork(std::chrono::duration<double>(slot - now).count())) {
+            // operations. The wait returns at once when results are queued.
+            if (Sleep(slot, true)) {
                 --_early_frames;
                 early = true;
             }
         } else {
-            std::this_thread::sleep_until(slot);
+            Sleep(slot, false);
         }
     }
 }

@@ -24,6 +24,9 @@ class GameObject;
 class Component;
 class Scene;
 class RoutineScheduler;
+namespace detail {
+class EngineInternals;
+}
 
 struct EngineSettings {
     // The manual clock advances only through Step(); real time since start-up
@@ -32,6 +35,13 @@ struct EngineSettings {
     // Play mode: deferred destruction and the frame lifecycle. Editor-like
     // tooling (scene conversion) runs outside play mode.
     bool playing = true;
+    // The wall clock, in monotonic seconds. Empty: the steady clock. Tests
+    // give one they advance themselves, so Run()'s pacing is exact.
+    std::function<double()> clock;
+    // Run()'s waits, until a time on `clock`. With `for_work` the wait ends as
+    // soon as a worker result is posted and returns true (false at `until`).
+    // Empty: real sleeps and MainThread::WaitForWork.
+    std::function<bool(double until, bool for_work)> sleeper;
 };
 
 enum class DriverPhase { Early, Late };
@@ -87,7 +97,10 @@ public:
     // Destroys every scene object now (used between tests and at shutdown).
     void DestroyAllObjects();
 
-    // ---- internal, used by the object model ----
+private:
+    // The object model (game objects, scenes, the clock readers) reaches these
+    // through detail::EngineInternals; game code and the shell never do.
+    friend class detail::EngineInternals;
     GameObject* AdoptObject(std::unique_ptr<GameObject> object);
     void MoveToScene(GameObject* root, Scene* scene);
     void DestroyObjectNow(GameObject* object);
@@ -96,10 +109,6 @@ public:
     void UnregisterFromUpdates(Component* c);
     void ScheduleFirstFrame(Component* c);
     void RequestDestroy(Object* object);
-    Scene* ActiveScene() const { return _active_scene; }
-    Scene* PersistentScene() const { return _persistent_scene.get(); }
-    std::vector<Scene*>& OpenScenes() { return _open_scenes; }
-    void SetActiveScene(Scene* s) { _active_scene = s; }
     Scene* NewScene(std::string name);
     void CloseScene(Scene* scene);
 
@@ -108,9 +117,9 @@ public:
         float delta = 0, unscaled_delta = 0, time_scale = 1;
         int64_t frame_count = 0;
     };
-    Clock& GetClock() { return _clock; }
 
-private:
+    double WallSeconds() const;
+    bool Sleep(double until, bool for_work);
     void RunUpdates();
     void RunLateUpdates();
     void FlushDestroys();

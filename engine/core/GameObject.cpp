@@ -8,6 +8,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
@@ -20,7 +21,7 @@ struct ConstructionState {
 };
 thread_local ConstructionState g_construction;
 
-Scene* SceneOrActive(Scene* scene) { return scene ? scene : Engine::Get().ActiveScene(); }
+Scene* SceneOrActive(Scene* scene) { return scene ? scene : detail::EngineInternals::ActiveScene(); }
 
 } // namespace
 
@@ -33,13 +34,13 @@ struct LifecycleCalls {
     static void Enable(Component* c) {
         c->_enable_notified = true;
         // Per-frame hooks start after the first frame.
-        if (c->_first_frame_done) Engine::Get().RegisterForUpdates(c);
-        else Engine::Get().ScheduleFirstFrame(c);
+        if (c->_first_frame_done) detail::EngineInternals::RegisterForUpdates(c);
+        else detail::EngineInternals::ScheduleFirstFrame(c);
         c->OnEnable();
     }
     static void Disable(Component* c) {
         c->_enable_notified = false;
-        Engine::Get().UnregisterFromUpdates(c);
+        detail::EngineInternals::UnregisterFromUpdates(c);
         c->OnDisable();
     }
     static void Destroyed(Component* c) {
@@ -86,7 +87,7 @@ GameObject::~GameObject() {
 
 GameObject* GameObject::Create(std::string name, Scene* scene) {
     Scene* s = SceneOrActive(scene);
-    auto* go = Engine::Get().AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
+    auto* go = detail::EngineInternals::AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
     go->AttachTransform(std::make_unique<Transform>());
     go->_scene = s;
     s->AddRoot(go);
@@ -96,7 +97,7 @@ GameObject* GameObject::Create(std::string name, Scene* scene) {
 
 GameObject* GameObject::CreateUI(std::string name, Scene* scene) {
     Scene* s = SceneOrActive(scene);
-    auto* go = Engine::Get().AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
+    auto* go = detail::EngineInternals::AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
     go->AttachTransform(std::make_unique<RectTransform>());
     go->_scene = s;
     s->AddRoot(go);
@@ -106,7 +107,7 @@ GameObject* GameObject::CreateUI(std::string name, Scene* scene) {
 
 GameObject* GameObject::Create(std::string name, Transform* parent, bool rect) {
     if (!parent) return rect ? CreateUI(std::move(name)) : Create(std::move(name));
-    auto* go = Engine::Get().AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
+    auto* go = detail::EngineInternals::AdoptObject(std::unique_ptr<GameObject>(new GameObject(std::move(name))));
     if (rect) go->AttachTransform(std::make_unique<RectTransform>());
     else go->AttachTransform(std::make_unique<Transform>());
     go->_scene = parent->GetGameObject()->_scene;
@@ -207,7 +208,7 @@ std::string GameObject::HierarchyPath() const {
 
 void GameObject::MarkSurviveSceneChanges() {
     GameObject* root = _transform->Root()->GetGameObject();
-    Engine::Get().MoveToScene(root, Engine::Get().PersistentScene());
+    detail::EngineInternals::MoveToScene(root, detail::EngineInternals::PersistentScene());
 }
 
 bool GameObject::SurvivesSceneChanges() const { return _scene && _scene->IsPersistent(); }
@@ -252,17 +253,17 @@ void Destroy(Object* object) {
         throw std::logic_error("Destroy: a transform cannot be removed from its object; destroy the object instead");
     if (!dynamic_cast<Component*>(object) && !dynamic_cast<GameObject*>(object))
         throw std::logic_error("Destroy: only scene objects and components can be destroyed; assets are released");
-    Engine::Get().RequestDestroy(object);
+    detail::EngineInternals::RequestDestroy(object);
 }
 
 void DestroyImmediate(Object* object) {
     if (!object) return;
     if (auto* go = dynamic_cast<GameObject*>(object)) {
-        Engine::Get().DestroyObjectNow(go);
+        detail::EngineInternals::DestroyObjectNow(go);
     } else if (auto* c = dynamic_cast<Component*>(object)) {
         if (c->IsTransform())
             throw std::logic_error("DestroyImmediate: a transform cannot be removed from its object; destroy the object instead");
-        Engine::Get().DestroyComponentNow(c);
+        detail::EngineInternals::DestroyComponentNow(c);
     } else {
         throw std::logic_error("DestroyImmediate: only scene objects and components can be destroyed; assets are released");
     }

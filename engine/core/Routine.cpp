@@ -6,13 +6,14 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
 namespace detail {
-int64_t CurrentFrame() { return Engine::Exists() ? Engine::Get().GetClock().frame_count : 0; }
-double CurrentGameTime() { return Engine::Exists() ? Engine::Get().GetClock().game_time : 0; }
-double CurrentRealtime() { return Engine::Exists() ? Engine::Get().GetClock().realtime : 0; }
+int64_t CurrentFrame() { return Engine::Exists() ? detail::EngineInternals::GetClock().frame_count : 0; }
+double CurrentGameTime() { return Engine::Exists() ? detail::EngineInternals::GetClock().game_time : 0; }
+double CurrentRealtime() { return Engine::Exists() ? detail::EngineInternals::GetClock().realtime : 0; }
 } // namespace detail
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
@@ -25,23 +26,23 @@ void Scene::RemoveRoot(GameObject* go) {
     if (it != _roots.rend()) _roots.erase(std::next(it).base());
 }
 
-Scene* SceneManager::ActiveScene() { return Engine::Get().ActiveScene(); }
+Scene* SceneManager::ActiveScene() { return detail::EngineInternals::ActiveScene(); }
 
-Scene* SceneManager::PersistentScene() { return Engine::Get().PersistentScene(); }
+Scene* SceneManager::PersistentScene() { return detail::EngineInternals::PersistentScene(); }
 
 Scene* SceneManager::CreateScene(std::string name, bool single) {
-    Engine& e = Engine::Get();
+    using detail::EngineInternals;
     if (single) {
-        auto open = e.OpenScenes();
-        for (Scene* s : open) e.CloseScene(s);
+        auto open = EngineInternals::OpenScenes();
+        for (Scene* s : open) EngineInternals::CloseScene(s);
     }
-    Scene* s = e.NewScene(std::move(name));
-    e.SetActiveScene(s);
+    Scene* s = EngineInternals::NewScene(std::move(name));
+    EngineInternals::SetActiveScene(s);
     return s;
 }
 
-const std::vector<Scene*>& SceneManager::OpenScenes() { return Engine::Get().OpenScenes(); }
+const std::vector<Scene*>& SceneManager::OpenScenes() { return detail::EngineInternals::OpenScenes(); }
 
-void SceneManager::SetActiveScene(Scene* scene) { Engine::Get().SetActiveScene(scene); }
+void SceneManager::SetActiveScene(Scene* scene) { detail::EngineInternals::SetActiveScene(scene); }
 
 } // namespace engine::core

@@ -3,21 +3,22 @@
 #include <stdexcept>
 
 #include "engine/core/Engine.h"
+#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
-float Time::Delta() { return Engine::Get().GetClock().delta; }
-float Time::UnscaledDelta() { return Engine::Get().GetClock().unscaled_delta; }
-double Time::GameTime() { return Engine::Get().GetClock().game_time; }
-double Time::UnscaledTime() { return Engine::Get().GetClock().unscaled_time; }
-double Time::RealtimeSinceStartup() { return Engine::Get().GetClock().realtime; }
-float Time::TimeScale() { return Engine::Get().GetClock().time_scale; }
+float Time::Delta() { return detail::EngineInternals::GetClock().delta; }
+float Time::UnscaledDelta() { return detail::EngineInternals::GetClock().unscaled_delta; }
+double Time::GameTime() { return detail::EngineInternals::GetClock().game_time; }
+double Time::UnscaledTime() { return detail::EngineInternals::GetClock().unscaled_time; }
+double Time::RealtimeSinceStartup() { return detail::EngineInternals::GetClock().realtime; }
+float Time::TimeScale() { return detail::EngineInternals::GetClock().time_scale; }
 
 void Time::SetTimeScale(float scale) {
     if (!(scale >= 0)) throw std::invalid_argument("Time::SetTimeScale: the scale must be zero or positive");
-    Engine::Get().GetClock().time_scale = scale;
+    detail::EngineInternals::GetClock().time_scale = scale;
 }
 
-int64_t Time::FrameCount() { return Engine::Get().GetClock().frame_count; }
+int64_t Time::FrameCount() { return detail::EngineInternals::GetClock().frame_count; }
 
 } // namespace engine::core

@@ -7,6 +7,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
@@ -27,7 +28,7 @@ void Transform::SetParent(Transform* parent, bool keep_world) {
         _parent = parent;
         parent->_children.push_back(this);
         Scene* scene = parent->GetGameObject()->GetScene();
-        if (scene != old_scene) Engine::Get().MoveToScene(go, scene);
+        if (scene != old_scene) detail::EngineInternals::MoveToScene(go, scene);
     } else {
         old_scene->AddRoot(go);
     }
