@@ -1,5 +1,7 @@
 #pragma once
-// Value codecs of scene-data fields (included by TypeRegistry.h).
+// Value codecs of scene-data fields. TypeRegistry.h includes this at its end;
+// included on its own, it brings TypeRegistry.h in first, since the codecs
+// specialise its FieldCodec and read through its contexts.
 //
 //   bool, integers (range-checked)      true, 12
 //   float, double                       0.5
@@ -34,6 +36,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/core/Resources.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace engine::core {
 
