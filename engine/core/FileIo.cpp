@@ -103,7 +103,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
         return Error("cannot write " + path + ": " + what + Reason(err));
     };
     {
-        Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
         if (f.fd < 0) return Error("cannot write " + path + ": " + Reason(errno));
         if (!WriteAll(f.fd, bytes)) return fail("", errno);
         if (::fsync(f.fd) != 0) return fail("fsync: ", errno);

@@ -114,7 +114,9 @@ auto WorkerPool::Run(Work work) -> Task<std::invoke_result_t<Work&>> {
             } catch (...) {
                 error = std::current_exception();
             }
-            MainThread::Post([source, error]() mutable {
+            // The source moves on to the main thread: no reference to the task
+            // stays behind on the worker.
+            MainThread::Post([source = std::move(source), error]() mutable {
                 if (error) source.SetException(error);
                 else source.SetResult();
             });
@@ -127,13 +129,13 @@ auto WorkerPool::Run(Work work) -> Task<std::invoke_result_t<Work&>> {
             } catch (...) {
                 error = std::current_exception();
             }
-            MainThread::Post([source, value, error]() mutable {
+            MainThread::Post([source = std::move(source), value = std::move(value), error]() mutable {
                 if (error) source.SetException(error);
                 else source.SetResult(std::move(*value));
             });
             return;
         }
-        MainThread::Post([source, error]() mutable { source.SetException(error); });
+        MainThread::Post([source = std::move(source), error]() mutable { source.SetException(error); });
     });
     return task;
 }
