@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/text/RichText.h"
 #include "engine/text/TextLayout.h"
 #include "tests/engine/text/FixedMetrics.h"
@@ -77,6 +79,28 @@ TEST_F(LayoutTest, WrapsAtSpacesAndBetweenCjkCharacters) {
 
     auto newline = LayoutText(RichText::Parse("a\n\nb"), Settings(100, 100), metrics);
     EXPECT_EQ(newline.line_count, 3);
+}
+
+// Malformed UTF-8 lays out as one U+FFFD per bad byte; an overlong form never
+// decodes to the character it imitates (here a line break).
+TEST_F(LayoutTest, MalformedUtf8ShowsAsReplacementsAndNeverAsWhatItImitates) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int lines;
+        float width; // letters and replacements 5 wide each
+    } cases[] = {
+        {"overlong line break", "a\xC0\x8A" "b", 1, 20},
+        {"encoded surrogate", "a\xED\xA0\x80" "b", 1, 25},
+        {"cut-short ideograph", "a\xE6\xA3" "b", 1, 20},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 1, 20},
+        {"well-formed ideograph", "a\xE6\xA3\x80" "b", 1, 20},
+    };
+    for (const auto& c : cases) {
+        auto r = LayoutText(RichText::Parse(c.text), Settings(100, 100), metrics);
+        EXPECT_EQ(r.line_count, c.lines) << c.what;
+        EXPECT_FLOAT_EQ(r.content_width, c.width) << c.what;
+    }
 }
 
 TEST_F(LayoutTest, AlignsLinesInTheRectangle) {
