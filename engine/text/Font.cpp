@@ -9,6 +9,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "engine/core/Log.h"
+#include "engine/text/Utf8.h"
+
 namespace engine::text {
 
 namespace {
@@ -16,14 +19,18 @@ namespace {
 // Face 2 of the collection is the Simplified Chinese one.
 constexpr int kDefaultFace = 2;
 
-std::map<std::tuple<std::string, int, int, bool>, std::shared_ptr<Font>>& Cache() {
-    static std::map<std::tuple<std::string, int, int, bool>, std::shared_ptr<Font>> cache;
+using FontKey = std::tuple<std::string, int, int, bool>;
+
+// Opened faces and failed opens alike, so neither is tried twice.
+std::map<FontKey, core::Result<std::shared_ptr<Font>>>& Cache() {
+    static std::map<FontKey, core::Result<std::shared_ptr<Font>>> cache;
     return cache;
 }
 
-void EnsureTtf() {
-    if (TTF_WasInit()) return;
-    if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf: cannot initialise: ") + TTF_GetError());
+core::Result<void> EnsureTtf() {
+    if (TTF_WasInit()) return core::Ok();
+    if (TTF_Init() != 0) return core::Error(std::string("SDL_ttf: cannot initialise: ") + TTF_GetError());
+    return core::Ok();
 }
 
 } // namespace
@@ -33,21 +40,26 @@ std::string Font::DefaultPath() {
     return "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 }
 
-std::shared_ptr<Font> Font::Get(int size, bool bold) { return Open(DefaultPath(), kDefaultFace, size, bold); }
+core::Result<std::shared_ptr<Font>> Font::Get(int size, bool bold) {
+    return Open(DefaultPath(), kDefaultFace, size, bold);
+}
 
-std::shared_ptr<Font> Font::Open(const std::string& path, int face_index, int size, bool bold) {
+core::Result<std::shared_ptr<Font>> Font::Open(const std::string& path, int face_index, int size, bool bold) {
     size = std::max(1, size);
     auto key = std::make_tuple(path, face_index, size, bold);
     auto& cache = Cache();
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    EnsureTtf();
-    TTF_Font* f = TTF_OpenFontIndex(path.c_str(), size, face_index);
-    if (!f && face_index != 0) f = TTF_OpenFontIndex(path.c_str(), size, 0);
-    if (!f) throw std::runtime_error("font " + path + ": cannot open: " + TTF_GetError());
-    if (bold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
-    std::shared_ptr<Font> font(new Font(f, size));
-    cache.emplace(key, font);
-    return font;
+    auto opened = [&]() -> core::Result<std::shared_ptr<Font>> {
+        if (auto ttf = EnsureTtf(); !ttf) return ttf.error();
+        TTF_Font* f = TTF_OpenFontIndex(path.c_str(), size, face_index);
+        if (!f && face_index != 0) f = TTF_OpenFontIndex(path.c_str(), size, 0);
+        if (!f) return core::Error("cannot open font " + path + ": " + TTF_GetError());
+        if (bold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+        return std::shared_ptr<Font>(new Font(f, size));
+    }();
+    if (!opened) core::Log::Error("Font: " + opened.error().message);
+    cache.emplace(key, opened);
+    return opened;
 }
 
 void Font::ClearCache() { Cache().clear(); }
@@ -105,10 +117,20 @@ void Font::Draw(std::string_view utf8, uint8_t r, uint8_t g, uint8_t b, uint8_t 
 }
 
 float TtfFontMetrics::Width(std::string_view utf8, int size, bool bold) const {
-    return static_cast<float>(Font::Get(size, bold)->Width(utf8));
+    if (auto font = Font::Get(size, bold)) return static_cast<float>((*font)->Width(utf8));
+    float w = 0;
+    for (size_t i = 0; i < utf8.size();)
+        w += static_cast<float>(size) * (IsBreakableWide(NextCodePoint(utf8, i)) ? 1.0f : 0.5f);
+    return w;
 }
-float TtfFontMetrics::LineHeight(int size) const { return static_cast<float>(Font::Get(size)->LineHeight()); }
-float TtfFontMetrics::Ascent(int size) const { return static_cast<float>(Font::Get(size)->Ascent()); }
+float TtfFontMetrics::LineHeight(int size) const {
+    if (auto font = Font::Get(size)) return static_cast<float>((*font)->LineHeight());
+    return static_cast<float>(size);
+}
+float TtfFontMetrics::Ascent(int size) const {
+    if (auto font = Font::Get(size)) return static_cast<float>((*font)->Ascent());
+    return static_cast<float>(size) * 0.8f;
+}
 
 const TtfFontMetrics& TtfFontMetrics::Instance() {
     static TtfFontMetrics metrics;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 struct _TTF_Font;
 
 namespace engine::text {
@@ -24,10 +26,11 @@ public:
 
 class Font {
 public:
-    // The default face at `size` pixels; throws std::runtime_error naming the
-    // file when it cannot be opened.
-    static std::shared_ptr<Font> Get(int size, bool bold = false);
-    static std::shared_ptr<Font> Open(const std::string& path, int face_index, int size, bool bold);
+    // The default face at `size` pixels, or the error naming the font file and
+    // the cause. A failure is remembered (and logged once), so a missing font
+    // costs one attempt, not one per frame.
+    static core::Result<std::shared_ptr<Font>> Get(int size, bool bold = false);
+    static core::Result<std::shared_ptr<Font>> Open(const std::string& path, int face_index, int size, bool bold);
     static std::string DefaultPath();
     // Drops the shared faces (tests, shutdown).
     static void ClearCache();
@@ -51,7 +54,8 @@ private:
     int _size;
 };
 
-// Metrics of the default face.
+// Metrics of the default face. Without it, every code point measures half the
+// size (ideographs the full size) so layout still places the text.
 class TtfFontMetrics final : public FontMetrics {
 public:
     float Width(std::string_view utf8, int size, bool bold) const override;

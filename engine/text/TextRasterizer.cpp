@@ -19,7 +19,9 @@ TextBitmap RasterizeText(const TextLayoutResult& layout, float scale) {
     bmp.rgba.assign(static_cast<size_t>(bmp.width) * static_cast<size_t>(bmp.height) * 4, 0);
     for (const auto& r : layout.runs) {
         int px = static_cast<int>(std::lround(r.size * scale));
-        auto font = Font::Get(px, r.bold);
+        auto opened = Font::Get(px, r.bold);
+        if (!opened) continue; // logged once by Font; the run stays blank
+        const auto& font = *opened;
         // Sit the glyphs on the line's baseline: line top + line ascent - own ascent.
         float top = (r.y - bmp.origin_y) * scale + r.ascent * scale - static_cast<float>(font->Ascent());
         float left = (r.x - bmp.origin_x) * scale;
