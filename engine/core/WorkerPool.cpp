@@ -1,5 +1,7 @@
 #include "engine/core/WorkerPool.h"
 
+#include <algorithm>
+
 namespace engine::core {
 
 WorkerPool::WorkerPool(std::size_t threads) {
@@ -10,17 +12,20 @@ WorkerPool::WorkerPool(std::size_t threads) {
 
 WorkerPool::~WorkerPool() { Shutdown(); }
 
-void WorkerPool::Submit(std::function<void()> work) {
-    Enqueue([work = std::move(work)](bool run) {
-        if (run) work();
-    });
+void WorkerPool::Submit(std::function<void()> work, int priority) {
+    Enqueue(
+        [work = std::move(work)](bool run) {
+            if (run) work();
+        },
+        priority);
 }
 
-void WorkerPool::Enqueue(Job job) {
+void WorkerPool::Enqueue(Job job, int priority) {
     {
         std::lock_guard lock(_mutex);
         if (_stop) throw std::logic_error("WorkerPool: job submitted after shutdown");
-        _queue.push_back(std::move(job));
+        _queue.push_back(Queued{priority, _next_order++, std::move(job)});
+        std::push_heap(_queue.begin(), _queue.end());
     }
     _cv.notify_one();
 }
@@ -30,8 +35,9 @@ void WorkerPool::Loop() {
     for (;;) {
         _cv.wait(lock, [this] { return _stop || !_queue.empty(); });
         if (_stop) return;
-        Job job = std::move(_queue.front());
-        _queue.pop_front();
+        std::pop_heap(_queue.begin(), _queue.end());
+        Job job = std::move(_queue.back().job);
+        _queue.pop_back();
         ++_running;
         lock.unlock();
         job(true);
@@ -42,7 +48,7 @@ void WorkerPool::Loop() {
 }
 
 void WorkerPool::Shutdown() {
-    std::deque<Job> dropped;
+    std::vector<Queued> dropped;
     {
         std::lock_guard lock(_mutex);
         if (_stop && _threads.empty()) return;
@@ -53,7 +59,7 @@ void WorkerPool::Shutdown() {
     for (auto& t : _threads)
         if (t.joinable()) t.join();
     _threads.clear();
-    for (auto& job : dropped) job(false);
+    for (auto& q : dropped) q.job(false);
 }
 
 bool WorkerPool::IsStopped() const {

@@ -1,6 +1,7 @@
 #pragma once
 // A fixed set of worker threads for blocking work (disk, hashing, decoding).
-// Jobs run in submission order on whichever worker is free; their results
+// Jobs run by priority (higher first; 0 by default), equal priorities in
+// submission order, on whichever worker is free; their results
 // come back to the main thread through MainThread::Post, so code that uses a
 // result never needs a lock.
 //
@@ -15,7 +16,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <concepts>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -49,17 +51,21 @@ public:
     std::size_t ThreadCount() const { return _threads.size(); }
 
     // Runs `work` on a worker. Submitting after Shutdown is a programming error.
-    void Submit(std::function<void()> work);
+    void Submit(std::function<void()> work, int priority = 0);
     // Runs `work` on a worker, then `done` with its result on the main thread.
     // An exception thrown by `work` is a programming error of the caller and
     // reaches the main thread as a rethrow from the posted call.
     template <class Work, class Done>
-    void Submit(Work work, Done done);
+        requires std::invocable<Work&> && (std::is_void_v<std::invoke_result_t<Work&>>
+                                               ? std::invocable<Done&>
+                                               : std::invocable<Done&, std::invoke_result_t<Work&>>)
+    void Submit(Work work, Done done, int priority = 0);
 
     // The awaitable form: the task completes on the main thread with `work`'s
     // value (or the exception it threw).
     template <class Work>
-    auto Run(Work work) -> Task<std::invoke_result_t<Work&>>;
+        requires std::invocable<Work&>
+    auto Run(Work work, int priority = 0) -> Task<std::invoke_result_t<Work&>>;
 
     // Finishes the running jobs, drops the queued ones, joins. Idempotent.
     void Shutdown();
@@ -68,19 +74,30 @@ public:
     std::size_t Pending() const;
 
 private:
-    void Enqueue(Job job);
+    struct Queued {
+        int priority;
+        uint64_t order;
+        Job job;
+        // The top of the heap: highest priority, then the earliest submitted.
+        bool operator<(const Queued& o) const { return priority != o.priority ? priority < o.priority : order > o.order; }
+    };
+    void Enqueue(Job job, int priority);
     void Loop();
 
     mutable std::mutex _mutex;
     std::condition_variable _cv;
-    std::deque<Job> _queue;
+    std::vector<Queued> _queue; // a heap
+    uint64_t _next_order = 0;
     std::size_t _running = 0;
     bool _stop = false;
     std::vector<std::thread> _threads;
 };
 
 template <class Work, class Done>
-void WorkerPool::Submit(Work work, Done done) {
+    requires std::invocable<Work&> && (std::is_void_v<std::invoke_result_t<Work&>>
+                                           ? std::invocable<Done&>
+                                           : std::invocable<Done&, std::invoke_result_t<Work&>>)
+void WorkerPool::Submit(Work work, Done done, int priority) {
     using R = std::invoke_result_t<Work&>;
     Enqueue([work = std::move(work), done = std::move(done)](bool run) mutable {
         if (!run) return;
@@ -96,11 +113,12 @@ void WorkerPool::Submit(Work work, Done done) {
         } catch (...) {
             MainThread::Post([error = std::current_exception()] { std::rethrow_exception(error); });
         }
-    });
+    }, priority);
 }
 
 template <class Work>
-auto WorkerPool::Run(Work work) -> Task<std::invoke_result_t<Work&>> {
+    requires std::invocable<Work&>
+auto WorkerPool::Run(Work work, int priority) -> Task<std::invoke_result_t<Work&>> {
     using R = std::invoke_result_t<Work&>;
     TaskSource<R> source;
     Task<R> task = source.GetTask();
@@ -136,7 +154,7 @@ auto WorkerPool::Run(Work work) -> Task<std::invoke_result_t<Work&>> {
             return;
         }
         MainThread::Post([source = std::move(source), error]() mutable { source.SetException(error); });
-    });
+    }, priority);
     return task;
 }
 

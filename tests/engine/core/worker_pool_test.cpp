@@ -93,6 +93,32 @@ TEST_F(WorkerPoolTest, CallbackFormAndFailuresReachTheMainThread) {
     EXPECT_TRUE(nothing.IsSucceeded());
 }
 
+TEST_F(WorkerPoolTest, QueuedJobsRunByPriorityThenInSubmissionOrder) {
+    WorkerPool pool(1);
+    Gate started, release;
+    pool.Submit([&] {
+        started.Open();
+        release.Wait();
+    });
+    started.Wait(); // the one worker is busy: everything below queues
+    std::vector<std::string> order;
+    auto record = [&](std::string name) {
+        return [&order, name] { order.push_back(name); };
+    };
+    // Results come back in the order the jobs ran.
+    pool.Submit([] {}, record("low"), -1);
+    pool.Submit([] {}, record("plain-1"));
+    pool.Submit([] {}, record("high-1"), 5);
+    Task<int> urgent = pool.Run([] { return 9; }, 10);
+    pool.Submit([] {}, record("plain-2"), 0);
+    pool.Submit([] {}, record("high-2"), 5);
+    urgent.OnCompleted([&] { order.push_back("urgent"); });
+    release.Open();
+    ASSERT_TRUE(DeliverUntil([&] { return order.size() == 6; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"urgent", "high-1", "high-2", "plain-1", "plain-2", "low"}));
+    EXPECT_EQ(urgent.Result(), 9);
+}
+
 TEST_F(WorkerPoolTest, RunsAsManyJobsAtOnceAsItHasThreads) {
     constexpr int kThreads = 3;
     WorkerPool pool(kThreads);
