@@ -25,7 +25,9 @@ const char* PlayerUsage() {
            "  --help                    this text\n";
 }
 
-std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out) {
+engine::core::Result<PlayerOptions> ParsePlayerOptions(int argc, char** argv) {
+    using engine::core::Error;
+    PlayerOptions out;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&](std::string& into) -> bool {
@@ -43,33 +45,33 @@ std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out) {
         } else if (arg == "--exit-after-startup") {
             out.exit_after_startup = true;
         } else if (arg == "--scene") {
-            if (!value(out.scene)) return "--scene needs a file";
+            if (!value(out.scene)) return Error("--scene needs a file");
         } else if (arg == "--resources") {
-            if (!value(out.resources)) return "--resources needs a folder";
+            if (!value(out.resources)) return Error("--resources needs a folder");
         } else if (arg == "--screenshot") {
-            if (!value(out.screenshot)) return "--screenshot needs a file";
+            if (!value(out.screenshot)) return Error("--screenshot needs a file");
         } else if (arg == "--data-dir") {
-            if (!value(out.data_dir)) return "--data-dir needs a folder";
+            if (!value(out.data_dir)) return Error("--data-dir needs a folder");
         } else if (arg == "--frames") {
-            if (!value(v)) return "--frames needs a number";
+            if (!value(v)) return Error("--frames needs a number");
             int64_t n = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size() || n < 0) return "--frames: '" + v + "' is not a frame count";
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0) return Error("--frames: '" + v + "' is not a frame count");
             out.frames = n;
         } else if (arg == "--set") {
-            if (!value(v)) return "--set needs Component.field=value";
+            if (!value(v)) return Error("--set needs Component.field=value");
             try {
                 out.overrides.push_back(engine::core::FieldOverride::Parse(v));
             } catch (const std::exception& e) {
-                return std::string("--set: ") + e.what();
+                return Error(std::string("--set: ") + e.what());
             }
         } else if (arg == "--log-level") {
-            if (!value(v)) return "--log-level needs a level";
-            if (!engine::core::ParseLogLevel(v, out.log_level)) return "--log-level: '" + v + "' is not info, warning, error or off";
+            if (!value(v)) return Error("--log-level needs a level");
+            if (!engine::core::ParseLogLevel(v, out.log_level)) return Error("--log-level: '" + v + "' is not info, warning, error or off");
         } else {
-            return "unknown option '" + std::string(arg) + "' (see --help)";
+            return Error("unknown option '" + std::string(arg) + "' (see --help)");
         }
     }
-    if (!out.help && out.scene.empty()) return "--scene is required (see --help)";
-    return {};
+    if (!out.help && out.scene.empty()) return Error("--scene is required (see --help)");
+    return out;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Result.h"
 #include "engine/core/SceneData.h"
 
 struct PlayerOptions {
@@ -22,6 +23,6 @@ struct PlayerOptions {
     bool help = false;
 };
 
-// Parses argv; returns an error text naming the bad flag or value, or empty.
-std::string ParsePlayerOptions(int argc, char** argv, PlayerOptions& out);
+// Parses argv; the error names the bad flag or value.
+engine::core::Result<PlayerOptions> ParsePlayerOptions(int argc, char** argv);
 const char* PlayerUsage();

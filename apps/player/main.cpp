@@ -20,11 +20,12 @@ namespace core = engine::core;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    PlayerOptions options;
-    if (std::string error = ParsePlayerOptions(argc, argv, options); !error.empty()) {
-        std::fprintf(stderr, "vantrel-player: %s\n", error.c_str());
+    auto parsed = ParsePlayerOptions(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "vantrel-player: %s\n", parsed.error().message.c_str());
         return 2;
     }
+    PlayerOptions options = std::move(parsed).value();
     if (options.help) {
         std::fputs(PlayerUsage(), stdout);
         return 0;
