@@ -15,9 +15,10 @@
 namespace engine::core {
 
 // A file larger than `max_bytes` is refused before it is read (and, if it grows
-// while being read, as soon as it passes the bound).
-Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes = SIZE_MAX);
-Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+// while being read, as soon as it passes the bound). The bound has no default:
+// each caller knows how large its files can sensibly be.
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes);
+Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes);
 
 // Writes a temporary file beside `path`, flushes it to disk, renames it over
 // `path` and flushes the directory, so the rename itself survives a power cut.

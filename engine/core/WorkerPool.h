@@ -6,7 +6,7 @@
 // result never needs a lock.
 //
 //   Task<Result<std::string>> Load(WorkerPool& pool, std::string path) {
-//       auto text = co_await pool.Run([path] { return ReadFileText(path); });
+//       auto text = co_await pool.Run([path] { return ReadFileText(path, kMaxBytes); });
 //       ...                                   // back on the main thread here
 //   }
 //

@@ -12,6 +12,8 @@
 using namespace engine::core;
 namespace fs = std::filesystem;
 
+constexpr size_t kBound = 1 << 20;
+
 namespace {
 
 class FileIoTest : public ::testing::Test {
@@ -27,15 +29,15 @@ TEST_F(FileIoTest, ReadsWholeFilesAsBytesOrText) {
     std::string bytes = test_support::RandomBytes(200'000, 3);
     bytes[10] = '\0';
     test_support::WriteFile(dir / "a.bin", bytes);
-    auto text = ReadFileText(PathOf("a.bin"));
+    auto text = ReadFileText(PathOf("a.bin"), kBound);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, bytes);
-    auto raw = ReadFileBytes(PathOf("a.bin"));
+    auto raw = ReadFileBytes(PathOf("a.bin"), kBound);
     ASSERT_TRUE(raw);
     EXPECT_EQ(std::string(raw->begin(), raw->end()), bytes);
 
     test_support::WriteFile(dir / "empty", "");
-    auto empty = ReadFileText(PathOf("empty"));
+    auto empty = ReadFileText(PathOf("empty"), 0);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 }
@@ -47,7 +49,7 @@ TEST_F(FileIoTest, SizeBoundIsInclusiveAndReadsFilesWithoutASize) {
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, PathOf("ten") + " is 10 bytes, more than the limit of 9");
     // /proc files report size 0 and are read to their end, bound included.
-    auto status = ReadFileText("/proc/self/status");
+    auto status = ReadFileText("/proc/self/status", kBound);
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_NE(status->find("Name:"), std::string::npos);
     auto bounded = ReadFileText("/proc/self/status", 8);
@@ -65,7 +67,7 @@ TEST_F(FileIoTest, ReadErrorsNameThePathAndTheReason) {
         {PathOf("missing/x"), "cannot open " + PathOf("missing/x") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
-        auto r = ReadFileBytes(c.path);
+        auto r = ReadFileBytes(c.path, kBound);
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error().message, c.error);
     }
