@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,8 +17,9 @@ struct DownloadJob {
     std::string fallback_url;       // may be empty
     int64_t expected_size = -1;     // bytes; < 0: not checked
     std::string expected_sha256;    // 64 hex digits (either case); empty: not checked
-    std::filesystem::path final_path;
-    std::filesystem::path temp_path; // same file system as final_path (rename)
+    // Plain strings: a batch may hold 100,000 jobs, and a path keeps its parts apart.
+    std::string final_path;
+    std::string temp_path; // same file system as final_path (rename)
 };
 
 struct DownloadOptions {

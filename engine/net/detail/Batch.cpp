@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/net/Sha256.h"
@@ -20,6 +21,11 @@ constexpr long kReceiveBuffer = 256 * 1024;
 constexpr int kMaxClosing = 12;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 } // namespace
 
@@ -53,18 +59,39 @@ void Batch::ReleaseHandles() {
     _headers = nullptr;
 }
 
-bool Batch::EnsureDirectory(const fs::path& dir, std::string& error) {
-    if (dir.empty() || _known_dirs.count(dir.native())) return true;
+bool Batch::EnsureDirectory(const std::string& dir, std::string& error) {
+    if (dir.empty() || _known_dirs.count(dir)) return true;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fs::create_directories(dir, ec);
         if (ec) {
-            error = "cannot create directory " + dir.string() + ": " + ec.message();
+            error = "cannot create directory " + dir + ": " + ec.message();
             return false;
         }
     }
-    _known_dirs.insert(dir.native());
+    _known_dirs.insert(dir);
     return true;
+}
+
+void Batch::SetFlowing(FileAttempt* attempt, bool flowing) {
+    auto it = std::find(_flowing.begin(), _flowing.end(), attempt);
+    if (flowing && it == _flowing.end()) _flowing.push_back(attempt);
+    else if (!flowing && it != _flowing.end()) {
+        *it = _flowing.back();
+        _flowing.pop_back();
+    }
+}
+
+void Batch::Defer(std::function<void()> fn) {
+    _deferred.push_back(std::move(fn));
+    if (_deferred.size() > 1) return;
+    NetworkThread::Dispatch([self = shared_from_this()] {
+        while (!self->_deferred.empty()) {
+            auto due = std::move(self->_deferred);
+            self->_deferred.clear();
+            for (auto& fn : due) fn();
+        }
+    });
 }
 
 CURL* Batch::TakeEasy() {
@@ -98,8 +125,7 @@ void Batch::GiveEasy(CURL* easy, bool reusable) {
 void Batch::Tick(Clock::time_point now) {
     if (_finished) return;
     if (_options.clock) now = _options.clock();
-    for (auto& slot : _slots)
-        if (slot.attempt && !slot.closing) slot.attempt->FlushIfOld(now);
+    for (FileAttempt* attempt : _flowing) attempt->FlushIfOld(now);
     auto interval = std::chrono::duration<double>(_options.progress_interval_seconds);
     if ((_dirty || !_events.empty()) && now - _last_flush >= interval) Flush(false, now);
 }
@@ -123,7 +149,7 @@ void Batch::StartAttempt(size_t index) {
     bool has_fallback = !job.fallback_url.empty() && job.fallback_url != job.main_url;
     const std::string& url = (has_fallback && n % 2 == 0) ? job.fallback_url : job.main_url;
     std::string error;
-    for (const fs::path& dir : {job.temp_path.parent_path(), job.final_path.parent_path()}) {
+    for (const std::string& dir : {ParentOf(job.temp_path), ParentOf(job.final_path)}) {
         if (!EnsureDirectory(dir, error)) return FileFailed(index, job.file_name + ": " + error);
     }
     slot.attempt = std::make_unique<FileAttempt>(*this, index, url);
@@ -157,7 +183,7 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
             _verified_bytes += size;
             _unsynced_bytes += size;
         }
-        _unsynced_dirs.insert(Job(index).final_path.parent_path());
+        _unsynced_dirs.insert(ParentOf(Job(index).final_path));
         _events.push_back({index, true, {}});
         _dirty = true;
         if (_unsynced_bytes >= kSyncEveryBytes) StartSync(false);

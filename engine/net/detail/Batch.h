@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -57,7 +57,12 @@ public:
     // set once, and curl's receive buffer is not allocated again for every file.
     CURL* TakeEasy();
     void GiveEasy(CURL* easy, bool reusable);
-    bool EnsureDirectory(const std::filesystem::path& dir, std::string& error);
+    bool EnsureDirectory(const std::string& dir, std::string& error);
+    // Attempts streaming to a disk worker, whose gathered bytes may need a flush.
+    void SetFlowing(FileAttempt* attempt, bool flowing);
+    // Runs `fn` from a later command on this thread (one command for all that
+    // gather before it runs), when the caller up the stack is done.
+    void Defer(std::function<void()> fn);
     // The transfer is over (or was never needed); its temp file is being closed.
     void AttemptStopped(std::size_t index);
     void AttemptClosed(std::size_t index, const CloseResult& result, std::string error);
@@ -82,7 +87,9 @@ private:
     std::vector<CURL*> _idle;
     curl_slist* _headers = nullptr;
     std::unordered_set<std::string> _known_dirs;
-    std::set<std::filesystem::path> _unsynced_dirs; // final directories with files landed since the last sync
+    std::vector<FileAttempt*> _flowing;
+    std::vector<std::function<void()>> _deferred;
+    std::set<std::string> _unsynced_dirs; // final directories with files landed since the last sync
     int64_t _unsynced_bytes = 0;
     bool _syncing = false;
     bool _final_sync_done = false;

@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/net/Sha256.h"
 #include "engine/net/detail/HttpError.h"
 #include "engine/net/detail/FileIo.h"
 #include "engine/net/detail/Resume.h"
@@ -29,6 +33,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 } // namespace
 
 FileAttempt::~FileAttempt() {
+    if (_spill_fd >= 0) ::close(_spill_fd);
+    _batch.SetFlowing(this, false);
     if (_easy) _batch.GiveEasy(_easy, false);
     if (_sink) _sink->on_room = nullptr;
 }
@@ -46,13 +52,29 @@ void FileAttempt::Detach() {
 }
 
 void FileAttempt::FlushIfOld(Clock::time_point now) {
+    if (_in_memory) {
+        if (_spill_fd < 0 && !_spill_failed && !_body.empty() && now - _fill_since >= kFlushAfter) Spill();
+        return;
+    }
     if (!_fill.empty() && now - _fill_since >= kFlushAfter && _sink->Idle()) PushFill();
 }
 
-// File creation runs on a disk worker too: in a busy cache directory it waits
-// for the directory lock that the workers' renames hold, and the network
-// thread must not.
+// A small file with no temp file to take up is kept in memory and lands in
+// one go on this thread: no hand-off to a disk worker and back, and no temp
+// name at all where the file system has anonymous files. Everything else is
+// opened on a disk worker: re-hashing a long temp file must not hold up the
+// transfers.
 void FileAttempt::Prepare(std::function<void(std::string)> failed) {
+    const DownloadJob& job = Job();
+    if (job.expected_size >= 0 && job.expected_size <= static_cast<int64_t>(kInMemoryMax)) {
+        struct stat st {};
+        if (::stat(job.temp_path.c_str(), &st) != 0 && errno == ENOENT) {
+            _in_memory = true;
+            _body.reserve(static_cast<size_t>(job.expected_size));
+            Launch();
+            return;
+        }
+    }
     _preparing = true;
     NetworkThread::RunOnDiskWorker([this, pool = _batch.Pool(), failed = std::move(failed)]() mutable {
         auto prepared = std::make_shared<ResumePoint>(OpenForResume(Job(), pool));
@@ -79,7 +101,8 @@ void FileAttempt::Launch() {
     curl_easy_setopt(_easy, CURLOPT_HEADERFUNCTION, &FileAttempt::HeaderThunk);
     curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(_easy, CURLOPT_RANGE, _offset > 0 ? (std::to_string(_offset) + "-").c_str() : nullptr);
-    _sink->on_room = [this] { Resume(); };
+    if (_sink) _sink->on_room = [this] { Resume(); };
+    _batch.SetFlowing(this, true);
     NetworkThread::Add(this);
 }
 
@@ -124,7 +147,7 @@ bool FileAttempt::CheckReply() {
             // The server ignored the Range request: the body is the whole file.
             // No chunk has gone to the sink yet, so the descriptor is still ours.
             if (::ftruncate(_sink->Fd(), 0) != 0 || ::lseek(_sink->Fd(), 0, SEEK_SET) != 0) {
-                Fail("cannot truncate temp file " + job.temp_path.string() + ": " + ErrnoText(errno), true, true);
+                Fail("cannot truncate temp file " + job.temp_path + ": " + ErrnoText(errno), true, true);
                 return false;
             }
             _batch.AddRunning(-_counted);
@@ -147,9 +170,27 @@ bool FileAttempt::CheckReply() {
 size_t FileAttempt::OnBody(const char* data, size_t n) {
     if (!_reply_checked && !CheckReply()) return 0;
     const DownloadJob& job = Job();
-    if (_sink->WriteFailed()) return Fail("cannot write " + job.temp_path.string(), true, true); // the sink names the cause
+    if (!_in_memory && _sink->WriteFailed()) return Fail("cannot write " + job.temp_path, true, true); // the sink names the cause
     if (job.expected_size >= 0 && _offset + _written + static_cast<int64_t>(n) > job.expected_size)
         return Fail("size mismatch: more than the expected " + std::to_string(job.expected_size) + " bytes", true);
+    if (_in_memory) {
+        if (_body.empty()) _fill_since = _batch.Now();
+        _body.append(data, n);
+        if (_spill_fd >= 0) {
+            if (!WriteAll(_spill_fd, data, n)) {
+                int err = errno;
+                return Fail(IsDiskFull(err) ? "disk full writing " + job.temp_path
+                                            : "cannot write " + job.temp_path + ": " + ErrnoText(err),
+                            true, true);
+            }
+        } else if (!_spill_failed && _batch.Now() - _fill_since >= kFlushAfter) {
+            Spill();
+        }
+        _written += static_cast<int64_t>(n);
+        _counted += static_cast<int64_t>(n);
+        _batch.AddRunning(static_cast<int64_t>(n));
+        return n;
+    }
     // Every byte taken in ends up queued for the workers, so room is checked
     // before taking any: a full chunk pushed below must not overrun the bound.
     if (!_sink->HasRoom()) {
@@ -174,6 +215,8 @@ size_t FileAttempt::OnBody(const char* data, size_t n) {
 void FileAttempt::Close(CloseRequest::Mode mode, std::string cause) {
     if (_closed) return;
     _closed = true;
+    _batch.SetFlowing(this, false);
+    if (_in_memory) return CloseInMemory(mode, std::move(cause));
     if (!_fill.empty() && mode != CloseRequest::Mode::Discard) _sink->Push(std::move(_fill));
     else if (_fill.capacity() > 0) _batch.Pool()->Give(std::move(_fill));
     _fill = {};
@@ -210,6 +253,146 @@ void FileAttempt::Finished(CURLcode code) {
     _batch.AddRunning(-_counted);
     _counted = 0;
     Close(_discard ? CloseRequest::Mode::Discard : CloseRequest::Mode::Keep, std::move(cause));
+}
+
+// The end of an attempt kept in memory: verified and written in one go, or
+// what arrived kept in the temp file for a resume. Reported like a sink's
+// close, from a later command, so that the caller up the stack is done with
+// this attempt before the batch drops it.
+void FileAttempt::CloseInMemory(CloseRequest::Mode mode, std::string cause) {
+    const DownloadJob& job = Job();
+    CloseResult r;
+    if (mode == CloseRequest::Mode::Verify) r = LandFromMemory();
+    else if (mode == CloseRequest::Mode::Keep && !_body.empty()) r = KeepForResume();
+    if (_spill_fd >= 0) {
+        // Not landed: a hash mismatch or a discarded attempt takes its temp file along.
+        ::close(std::exchange(_spill_fd, -1));
+        if (!r.landed && mode != CloseRequest::Mode::Keep) ::unlink(job.temp_path.c_str());
+    }
+    std::string().swap(_body);
+    if (r.cause.empty()) r.cause = std::move(cause);
+    r.fatal = r.fatal || _fatal;
+    std::string error = r.landed || r.cause.empty() ? std::string() : job.file_name + ": " + r.cause + " (" + _url + ")";
+    _batch.AttemptStopped(_index);
+    _batch.Defer([batch = &_batch, index = _index, r = std::move(r), error = std::move(error)]() mutable {
+        batch->AttemptClosed(index, r, std::move(error));
+    });
+}
+
+namespace {
+
+// Writes `bytes` to `path` (created or emptied) and closes it; "" or the cause.
+std::string WriteNamed(const std::string& path, std::string_view bytes, bool& fatal) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fatal = true;
+        return "cannot create " + path + ": " + ErrnoText(errno);
+    }
+    if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        fatal = true;
+        return IsDiskFull(err) ? "disk full writing " + path : "cannot write " + path + ": " + ErrnoText(err);
+    }
+    ::close(fd);
+    return {};
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// A slow small file: what arrived goes to its temp file, and so does each
+// later piece as it comes, so a kill loses no more than on the streaming path.
+void FileAttempt::Spill() {
+    const DownloadJob& job = Job();
+    int fd = ::open(job.temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0 && WriteAll(fd, _body.data(), _body.size())) {
+        _spill_fd = fd;
+        return;
+    }
+    // Kept in memory instead; the landing reports a disk that cannot take the file.
+    if (fd >= 0) ::close(fd);
+    ::unlink(job.temp_path.c_str());
+    _spill_failed = true;
+}
+
+CloseResult FileAttempt::LandFromMemory() {
+    const DownloadJob& job = Job();
+    CloseResult r;
+    if (job.expected_size >= 0 && static_cast<int64_t>(_body.size()) != job.expected_size) {
+        r.cause = "truncated body: got " + std::to_string(_body.size()) + " of " + std::to_string(job.expected_size) +
+                  " bytes";
+        return r;
+    }
+    if (!job.expected_sha256.empty()) {
+        std::string digest = Sha256::Of(_body);
+        if (!Sha256::SameDigest(digest, job.expected_sha256)) {
+            r.cause = "hash mismatch: expected SHA-256 " + job.expected_sha256 + ", got " + digest;
+            return r;
+        }
+    }
+    if (_spill_fd >= 0) {
+        ::close(std::exchange(_spill_fd, -1));
+        if (::rename(job.temp_path.c_str(), job.final_path.c_str()) == 0) {
+            r.landed = true;
+        } else {
+            r.cause = "cannot move " + job.temp_path + " to " + job.final_path + ": " + ErrnoText(errno);
+            r.fatal = true;
+            ::unlink(job.temp_path.c_str());
+        }
+        return r;
+    }
+    // An anonymous file in the final folder, named only once it is whole:
+    // no temp name to create, rename or clean up after a kill.
+    int fd = ::open(ParentOf(job.final_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        bool written = WriteAll(fd, _body.data(), _body.size());
+        int err = errno;
+        if (written) {
+            char proc[40];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+            bool linked = ::linkat(AT_FDCWD, proc, AT_FDCWD, job.final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            ::close(fd);
+            if (linked) {
+                r.landed = true;
+                return r;
+            }
+            // Taken (a cached file is replaced) or no /proc: through the temp name below.
+        } else {
+            ::close(fd);
+            if (IsDiskFull(err)) {
+                r.write_failed = r.fatal = true;
+                r.cause = "disk full writing " + job.final_path;
+                return r;
+            }
+        }
+    }
+    r.cause = WriteNamed(job.temp_path, _body, r.fatal);
+    if (!r.cause.empty()) {
+        r.write_failed = true;
+        return r;
+    }
+    if (::rename(job.temp_path.c_str(), job.final_path.c_str()) == 0) {
+        r.landed = true;
+    } else {
+        r.cause = "cannot move " + job.temp_path + " to " + job.final_path + ": " + ErrnoText(errno);
+        r.fatal = true;
+        ::unlink(job.temp_path.c_str());
+    }
+    return r;
+}
+
+CloseResult FileAttempt::KeepForResume() {
+    CloseResult r;
+    if (_spill_fd >= 0) return r; // already there, every byte
+    r.cause = WriteNamed(Job().temp_path, _body, r.fatal);
+    r.write_failed = !r.cause.empty();
+    return r;
 }
 
 } // namespace engine::net::detail

@@ -18,6 +18,10 @@
 
 namespace engine::net::detail {
 
+// Files up to this size with no temp file left to resume are received into
+// memory, hashed and written in one go on the network thread.
+constexpr std::size_t kInMemoryMax = kChunk;
+
 class FileAttempt final : public Transfer {
 public:
     FileAttempt(Batch& batch, std::size_t index, std::string url)
@@ -63,6 +67,10 @@ private:
         curl_easy_pause(_easy, CURLPAUSE_CONT);
     }
     void Close(CloseRequest::Mode mode, std::string cause);
+    void CloseInMemory(CloseRequest::Mode mode, std::string cause);
+    CloseResult LandFromMemory();
+    CloseResult KeepForResume();
+    void Spill();
     void PushFill() {
         _sink->Push(std::move(_fill));
         _fill = {};
@@ -80,7 +88,11 @@ private:
     std::string _url;
     bool _preparing = false;
     bool _detach_when_prepared = false;
-    std::shared_ptr<FileSink> _sink;
+    std::shared_ptr<FileSink> _sink; // none while the body is kept in memory
+    bool _in_memory = false;
+    std::string _body;               // the body so far, when kept in memory
+    int _spill_fd = -1;              // its temp file, once it came too slowly to wait in memory
+    bool _spill_failed = false;
     std::vector<char> _fill; // chunk being filled
     Clock::time_point _fill_since;
     bool _closed = false;

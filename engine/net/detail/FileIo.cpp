@@ -25,12 +25,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-std::string SyncFileSystems(const std::set<std::filesystem::path>& dirs) {
+std::string SyncFileSystems(const std::set<std::string>& dirs) {
     std::string error;
-    for (const std::filesystem::path& dir : dirs) {
+    for (const std::string& dir : dirs) {
         int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || ::syncfs(fd) != 0) {
-            if (error.empty()) error = "sync of " + dir.string() + ": " + ErrnoText(errno);
+            if (error.empty()) error = "sync of " + dir + ": " + ErrnoText(errno);
         }
         if (fd >= 0) ::close(fd);
     }

@@ -3,7 +3,6 @@
 // shares, with errors as errno texts.
 
 #include <cstddef>
-#include <filesystem>
 #include <set>
 #include <string>
 
@@ -14,6 +13,6 @@ bool IsDiskFull(int err);
 // Writes all of `size` bytes; false with errno set otherwise.
 bool WriteAll(int fd, const char* data, std::size_t size);
 // Flushes the file systems holding `dirs` to stable storage; the first error, or "".
-std::string SyncFileSystems(const std::set<std::filesystem::path>& dirs);
+std::string SyncFileSystems(const std::set<std::string>& dirs);
 
 } // namespace engine::net::detail

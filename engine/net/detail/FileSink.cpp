@@ -104,8 +104,8 @@ CloseResult FileSink::Finish() {
     const CloseRequest& c = _close;
     if (_write_errno != 0) {
         r.write_failed = r.fatal = true;
-        r.cause = IsDiskFull(_write_errno) ? "disk full writing " + c.temp_path.string()
-                                           : "cannot write " + c.temp_path.string() + ": " + ErrnoText(_write_errno);
+        r.cause = IsDiskFull(_write_errno) ? "disk full writing " + c.temp_path
+                                           : "cannot write " + c.temp_path + ": " + ErrnoText(_write_errno);
         ::close(_fd);
         _fd = -1;
         ::unlink(c.temp_path.c_str());
@@ -139,7 +139,7 @@ CloseResult FileSink::Finish() {
             // moves it first wins and the other finds it in place.
             r.landed = true;
         } else {
-            r.cause = "cannot move " + c.temp_path.string() + " to " + c.final_path.string() + ": " +
+            r.cause = "cannot move " + c.temp_path + " to " + c.final_path + ": " +
                       ErrnoText(errno);
             r.fatal = true;
             _discard = true;

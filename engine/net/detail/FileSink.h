@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,8 +28,8 @@ struct CloseRequest {
     std::string file_name;
     int64_t expected_size = -1;
     std::string expected_sha256;
-    std::filesystem::path temp_path;
-    std::filesystem::path final_path;
+    std::string temp_path;
+    std::string final_path;
 };
 
 struct CloseResult {

@@ -16,7 +16,7 @@ ResumePoint OpenForResume(const DownloadJob& job, const std::shared_ptr<BufferPo
     ResumePoint p;
     int fd = ::open(job.temp_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        p.error = job.file_name + ": cannot open temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
+        p.error = job.file_name + ": cannot open temp file " + job.temp_path + ": " + ErrnoText(errno);
         return p;
     }
     p.sink = std::make_shared<FileSink>(fd, pool);
@@ -49,7 +49,7 @@ ResumePoint OpenForResume(const DownloadJob& job, const std::shared_ptr<BufferPo
         hash.Reset();
     }
     if (have != st.st_size && ::ftruncate(fd, have) != 0) {
-        p.error = job.file_name + ": cannot truncate temp file " + job.temp_path.string() + ": " + ErrnoText(errno);
+        p.error = job.file_name + ": cannot truncate temp file " + job.temp_path + ": " + ErrnoText(errno);
         return p;
     }
     if (have > 0) ::lseek(fd, have, SEEK_SET);

@@ -368,7 +368,7 @@ TEST_F(FileDownloaderTest, DiskFullFailsClearlyAndRemovesTheTempFile) {
     job.temp_path = mnt / "huge.bin.part";
     Outcome o = Run({job}, DownloadOptions{.retries = 3});
     EXPECT_FALSE(o.ok);
-    EXPECT_NE(o.error.find("huge.bin: disk full writing " + job.temp_path.string()), std::string::npos) << o.error;
+    EXPECT_NE(o.error.find("huge.bin: disk full writing " + job.temp_path), std::string::npos) << o.error;
     EXPECT_EQ(server.Stats("/main/huge.bin").requests, 1); // no retry can help
     EXPECT_FALSE(fs::exists(job.temp_path));
     EXPECT_FALSE(fs::exists(job.final_path));
