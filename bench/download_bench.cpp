@@ -1,333 +1,323 @@
-// Batch download throughput against its peers, measured in the same run on
-// the same data and server: our FileDownloader (10 at a time, every SHA-256
-// verified, temp file + rename into the cache), one `curl --parallel
-// --parallel-max 10` process, and `aria2c -j10` with per-file checksums.
-// Two sets served by nginx on loopback: 2,000 files of 64 KiB and 16 of 32 MiB,
-// written to output directories on the same file system.
+// Downloads the way a studio measures them: the real vantrel-player bringing a
+// package up to date from nginx on loopback, against curl fetching the same
+// files, each as a whole process, measured in the same run.
 //
-// Fairness: every tool runs once unmeasured first (warm nginx, page cache and
-// dentries), dirty pages are flushed with sync() before every measured run so
-// no run pays for the previous one's writeback, and the figure is the median
-// of the runs. Our time ends when on_finished reports every file verified and
-// in place; the background sync of the cache that follows is reported apart
-// (vantrel+sync). Peak memory of our downloader is the VmHWM of a child process
-// that runs only it.
+// ours: exec of `vantrel-player --headless --yes --exit-after-startup` until
+//   the "APP.StartUp" line (every new file downloaded, its SHA-256 verified and
+//   moved into the cache, the module started), and until the process has
+//   exited (which includes the final sync of the cache).
+// curl: one `curl --parallel --parallel-max 10` process fetching the same
+//   content files (it verifies nothing; every output is checked afterwards).
+// curl+sha256: the same curl, then `openssl dgst -sha256` of every file, in one
+//   shell: the verifying peer (openssl uses the SHA extensions of the CPU).
+//
+// Sets (content files added by the update): 2,000 x 64 KiB, 16 x 32 MiB,
+// 20,000 x 1 KiB, 32 x 32 MiB (1 GiB), and with VANTREL_BENCH_100K=1 also
+// 100,000 x 1 KiB. Each on all cores and pinned to CPUs 0 and 1 (as
+// `taskset -c 0,1`; nginx keeps all cores). Figures are medians of
+// VANTREL_BENCH_RUNS runs (default 5) after one unmeasured run of each tool;
+// sync() runs before every run so nobody pays for the writeback of another.
+// CPU is user + sys and memory the peak RSS, both from wait4 of the process
+// (with everything it waited for).
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <tuple>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/core/Engine.h"
-#include "engine/core/MainThread.h"
-#include "engine/net/FileDownloader.h"
-#include "engine/net/NetworkService.h"
-#include "engine/net/Sha256.h"
+#include "bench/ChildProcess.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
-using namespace engine::net;
 
 namespace {
 
-struct FileEntry {
-    std::string name;
-    int64_t size;
-    std::string sha256;
+using bench_support::BuildDir;
+using bench_support::ReadAll;
+using bench_support::RunChild;
+using bench_support::RunWatched;
+using bench_support::SourceDir;
+using bench_support::WatchedResult;
+
+int Runs() {
+    const char* v = std::getenv("VANTREL_BENCH_RUNS");
+    int n = v ? std::atoi(v) : 5;
+    return n > 0 ? n : 5;
+}
+
+// Random bytes (xorshift) unique to `seed`: content files are named by their
+// hash, so equal files would collapse into one.
+void WriteRandomFile(const fs::path& path, size_t size, uint64_t seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> buf(std::min<size_t>(size, 1u << 20) / 8 + 1);
+    uint64_t x = 0x9e3779b97f4a7c15ull ^ (seed * 0xbf58476d1ce4e5b9ull);
+    for (size_t done = 0; done < size;) {
+        for (auto& v : buf) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            v = x;
+        }
+        size_t n = std::min(size - done, buf.size() * 8);
+        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(n));
+        done += n;
+    }
+}
+
+struct Set {
+    std::string key, label;
+    int count = 0;
+    size_t size = 0;
 };
 
-struct DataSet {
-    std::string label;
-    std::vector<FileEntry> files;
-    fs::path manifest; // "name size sha" lines, read by the child process
-};
-
+// One package update served by nginx: the shipped 1.0.0 is the demo package,
+// the served 1.0.1 adds the set's files.
 struct World {
     std::unique_ptr<test_support::TempDir> dir;
     std::unique_ptr<test_support::NginxServer> nginx;
-    std::map<std::string, DataSet> sets;
+    fs::path root, player, curl_config, curl_out;
+    std::vector<std::string> player_args;
+    std::vector<std::pair<std::string, int64_t>> new_files; // served name, size
     std::string error;
 };
 
-DataSet Generate(const fs::path& root, const std::string& label, int count, size_t size) {
-    DataSet set{label, {}, root / (label + ".manifest")};
-    fs::create_directories(root / "www" / label);
-    std::ofstream manifest(set.manifest);
-    std::string buf(size, '\0');
-    uint64_t x = 0x9e3779b97f4a7c15ull * (size + 1);
-    for (int i = 0; i < count; ++i) {
-        for (size_t j = 0; j + 8 <= size; j += 8) { // xorshift: fast, incompressible enough
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            std::memcpy(&buf[j], &x, 8);
-        }
-        std::string name = "f";  // appended: GCC 12 -O3 reports a false -Wrestrict on "f" + to_string(i)
-        name += std::to_string(i);
-        name += ".bin";
-        std::ofstream(root / "www" / label / name, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(size));
-        set.files.push_back({name, static_cast<int64_t>(size), Sha256::Of(buf)});
-        manifest << name << ' ' << size << ' ' << set.files.back().sha256 << '\n';
-    }
-    return set;
+bool Pack(const fs::path& src, const std::string& version, const fs::path& out, const fs::path& key,
+          const fs::path& log, std::string& error) {
+    fs::path pack = BuildDir() / "bin/vantrel-pack";
+    if (RunChild({pack.string(), "build", "--source", src.string(), "--name", "DefaultPackage", "--version", version,
+                  "--out", out.string(), "--key", key.string()},
+                 log)
+            .status == 0)
+        return true;
+    error = "vantrel-pack build " + version + " failed: " + ReadAll(log);
+    return false;
 }
 
-World& TheWorld() {
-    static World w = [] {
-        World w;
-        w.dir = std::make_unique<test_support::TempDir>("vantrel-bench");
-        w.sets["small"] = Generate(w.dir->Path(), "small", 2000, 64 * 1024);
-        w.sets["large"] = Generate(w.dir->Path(), "large", 16, 32u << 20);
-        w.nginx = std::make_unique<test_support::NginxServer>(w.dir->Path() / "www", 2);
-        if (!w.nginx->Ok()) w.error = w.nginx->Error();
+std::unique_ptr<World> MakeWorld(const Set& set) {
+    auto w = std::make_unique<World>();
+    w->dir = std::make_unique<test_support::TempDir>("vantrel-download-bench");
+    fs::path root = w->root = w->dir->Path(), build = BuildDir();
+    fs::path log = root / "pack.log";
+    w->player = build / "bin/vantrel-player";
+    if (RunChild({(build / "bin/vantrel-pack").string(), "keygen", "--out", (root / "key.pem").string()}, log).status) {
+        w->error = "keygen failed: " + ReadAll(log);
         return w;
-    }();
+    }
+    std::string pub = ReadAll(root / "key.pem.pub");
+    pub.erase(std::remove_if(pub.begin(), pub.end(), [](char c) { return c == ' ' || c == '\n'; }), pub.end());
+
+    fs::path v100 = root / "src-1.0.0", v101 = root / "src-1.0.1";
+    fs::copy(SourceDir() / "samples/demo/package", v100, fs::copy_options::recursive);
+    fs::copy_file(build / "demo/Remote.dll", v100 / "Remote.dll");
+    fs::copy(v100, v101, fs::copy_options::recursive);
+    for (int i = 0; i < set.count; ++i) {
+        fs::path folder = v101 / "Set" / std::to_string(i / 1000); // no folder of 100,000 entries
+        if (i % 1000 == 0) fs::create_directories(folder);
+        std::string name = "f"; // appended: GCC 12 -O3 reports a false -Wrestrict on "f" + to_string(i)
+        name += std::to_string(i);
+        name += ".bytes";
+        WriteRandomFile(folder / name, set.size, static_cast<uint64_t>(i) + 1);
+    }
+    fs::path www = root / "www", served = www / "QvRes/PC/1";
+    if (!Pack(v100, "1.0.0", root / "shipped/DefaultPackage", root / "key.pem", log, w->error) ||
+        !Pack(v101, "1.0.1", served, root / "key.pem", log, w->error))
+        return w;
+    fs::remove_all(v101);
+    fs::remove_all(v100);
+
+    // The content files the update adds: served, not shipped, of the set's size.
+    std::set<std::string> shipped;
+    for (auto& e : fs::recursive_directory_iterator(root / "shipped")) shipped.insert(e.path().filename().string());
+    for (auto& e : fs::recursive_directory_iterator(served)) {
+        if (!e.is_regular_file() || shipped.count(e.path().filename().string())) continue;
+        if (static_cast<size_t>(e.file_size()) != set.size) continue;
+        w->new_files.emplace_back(fs::relative(e.path(), www).string(), static_cast<int64_t>(e.file_size()));
+    }
+    if (static_cast<int>(w->new_files.size()) != set.count) {
+        w->error = "the served package holds " + std::to_string(w->new_files.size()) + " new files, not " +
+                   std::to_string(set.count);
+        return w;
+    }
+
+    w->nginx = std::make_unique<test_support::NginxServer>(www, 2);
+    if (!w->nginx->Ok()) {
+        w->error = w->nginx->Error();
+        return w;
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(w->nginx->Port());
+    fs::create_directories(www / "boot");
+    std::ofstream(www / "boot/1") << "{\"serverUrl\": \"\", \"cdn\": \"" << url
+                                  << "\", \"notice\": \"bench\", \"host\": \"bench\"}";
+    w->player_args = {
+        w->player.string(), "--scene", (SourceDir() / "samples/demo/scenes/Start.json").string(),
+        "--headless", "--exit-after-startup", "--yes", "--data-dir", (root / "data").string(),
+        "--set", "Boot.waitTime=0", "--set", "GameConfig.bootUrl=" + url + "/boot/",
+        "--set", "AppSettings.defaultHostServer=" + url, "--set", "AppSettings.manifestPublicKey=" + pub,
+        "--set", "AppSettings.buildinRoot=" + (root / "shipped").string(),
+        "--set", "AppSettings.cacheRoot=" + (root / "data/PackageCache").string()};
+
+    // curl's list: one url/output pair per file, flat output folder.
+    w->curl_out = root / "curl-out";
+    w->curl_config = root / "curl.config";
+    std::ofstream cfg(w->curl_config);
+    for (size_t i = 0; i < w->new_files.size(); ++i)
+        cfg << "url = \"" << url << "/" << w->new_files[i].first << "\"\noutput = \"" << (w->curl_out / fs::path(w->new_files[i].first).filename()).string() << "\"\n";
     return w;
 }
 
-std::string Url(const std::string& set, const std::string& name) {
-    return TheWorld().nginx->Url("/" + set + "/" + name);
-}
-
-fs::path FreshOutput(const std::string& tool, const std::string& set) {
-    fs::path out = TheWorld().dir->Path() / ("out-" + tool + "-" + set);
-    fs::remove_all(out);
-    fs::create_directories(out);
-    ::sync();
-    return out;
-}
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-struct OurTimes {
-    double finished = 0; // Start to on_finished
-    double total = 0;    // including the shutdown, which waits for the background sync
+struct Figures {
+    double to_startup = 0, whole = 0, cpu = 0, rss = 0;
 };
-
-// Runs our downloader on `files` into `out`; returns the first error or "".
-std::string DownloadOurs(const std::string& set, const std::vector<FileEntry>& files, const fs::path& out,
-                         const std::string& base_url, OurTimes* times = nullptr) {
-    std::vector<DownloadJob> jobs;
-    jobs.reserve(files.size());
-    for (auto& f : files)
-        jobs.push_back(DownloadJob{f.name, base_url + "/" + set + "/" + f.name, "", f.size, f.sha256,
-                                   out / f.name, out / ".tmp" / (f.name + ".part")});
-    engine::core::Engine engine({.manual_clock = true});
-    double t0 = Now();
-    bool done = false;
-    std::string error;
-    FileDownloader::Start(std::move(jobs), DownloadOptions{.max_concurrent = 10, .retries = 3},
-                          DownloadCallbacks{.on_finished = [&](bool ok, const std::string& e) {
-                              done = true;
-                              if (!ok) error = e.empty() ? "failed" : e;
-                          }});
-    while (!done) {
-        engine::core::MainThread::WaitForWork(0.01);
-        engine.Step(1.0 / 60);
-    }
-    double t1 = Now();
-    NetworkService::Shutdown();
-    if (times) *times = {t1 - t0, Now() - t0};
-    return error;
-}
-
-// Every measured run, per "tool/set".
-std::map<std::string, std::vector<double>>& Seconds() {
-    static std::map<std::string, std::vector<double>> s;
-    return s;
-}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-std::map<std::string, double>& PeakMiB() {
-    static std::map<std::string, double> s;
-    return s;
+    return v[v.size() / 2];
 }
 
-void Record(benchmark::State& state, const std::string& key, double seconds, int64_t bytes) {
-    state.SetIterationTime(seconds);
-    Seconds()[key].push_back(seconds);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 / seconds);
-}
-
-int64_t TotalBytes(const DataSet& set) {
-    int64_t n = 0;
-    for (auto& f : set.files) n += f.size;
-    return n;
-}
-
-// Peak RSS of a child process that runs only our downloader.
-double ChildPeakMiB(const std::string& set) {
-    fs::path out = FreshOutput("child", set);
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = 0;
-    std::string line = std::string(self) + " --download-child " + set + " " +
-                       TheWorld().sets[set].manifest.string() + " " + out.string() + " " +
-                       TheWorld().nginx->Url("") + " 2>&1";
-    FILE* p = ::popen(line.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) text += buf;
-    int rc = ::pclose(p);
-    double kb = -1;
-    if (auto at = text.find("VmHWM_kB "); rc == 0 && at != std::string::npos) kb = std::stod(text.substr(at + 9));
-    else std::fprintf(stderr, "child run failed: %s\n", text.c_str());
-    fs::remove_all(out);
-    return kb / 1024;
-}
-
-int RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// One run of each tool into a fresh output directory: seconds, or < 0 with `error`.
-double RunOurs(const std::string& set, std::string& error, double* with_sync = nullptr) {
-    World& w = TheWorld();
-    fs::path out = FreshOutput("ours", set);
-    OurTimes t;
-    error = DownloadOurs(set, w.sets[set].files, out, w.nginx->Url(""), &t);
-    if (with_sync) *with_sync = t.total;
-    return error.empty() ? t.finished : -1;
-}
-
-double RunCurl(const std::string& set, std::string& error) {
-    World& w = TheWorld();
-    fs::path out = FreshOutput("curl", set);
-    fs::path cfg = w.dir->Path() / ("curl-" + set + ".cfg");
-    {
-        std::ofstream c(cfg);
-        for (auto& f : w.sets[set].files)
-            c << "url = \"" << Url(set, f.name) << "\"\noutput = \"" << (out / f.name).string() << "\"\n";
+Figures MedianOf(const std::vector<WatchedResult>& runs) {
+    std::vector<double> a, b, c, d;
+    for (auto& r : runs) {
+        a.push_back(r.to_marker);
+        b.push_back(r.seconds);
+        c.push_back(r.cpu_seconds);
+        d.push_back(r.peak_mib);
     }
-    double t0 = Now();
-    int rc = RunQuiet("curl --parallel --parallel-max 10 --fail -s -S -K " + cfg.string());
-    double t = Now() - t0;
-    if (rc != 0) error = "curl failed";
-    return rc == 0 ? t : -1;
+    return {Median(a), Median(b), Median(c), Median(d)};
 }
 
-double RunAria2(const std::string& set, std::string& error) {
-    World& w = TheWorld();
-    fs::path out = FreshOutput("aria2", set);
-    fs::path list = w.dir->Path() / ("aria2-" + set + ".txt");
-    {
-        std::ofstream l(list);
-        for (auto& f : w.sets[set].files)
-            l << Url(set, f.name) << "\n  dir=" << out.string() << "\n  out=" << f.name
-              << "\n  checksum=sha-256=" << f.sha256 << "\n";
-    }
-    double t0 = Now();
-    int rc = RunQuiet("aria2c -j10 -x1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false "
-                      "--summary-interval=0 --console-log-level=error -q -i " + list.string());
-    double t = Now() - t0;
-    if (rc != 0) error = "aria2c failed";
-    return rc == 0 ? t : -1;
+struct Row {
+    std::string set, cores;
+    Figures ours, curl, curl_sha;
+};
+std::vector<Row>& Rows() {
+    static std::vector<Row> rows;
+    return rows;
 }
 
-enum class Tool { Ours, Curl, Aria2 };
-
-void BM_Download(benchmark::State& state, Tool tool, std::string set) {
-    World& w = TheWorld();
-    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-    if (tool == Tool::Curl && RunQuiet("curl --version") != 0) return state.SkipWithError("curl not installed");
-    if (tool == Tool::Aria2 && RunQuiet("aria2c --version") != 0) return state.SkipWithError("aria2c not installed");
-    const char* key = tool == Tool::Ours ? "ours/" : tool == Tool::Curl ? "curl/" : "aria2/";
-    auto run = [&](std::string& error, double* with_sync) {
-        switch (tool) {
-        case Tool::Ours: return RunOurs(set, error, with_sync);
-        case Tool::Curl: return RunCurl(set, error);
-        case Tool::Aria2: return RunAria2(set, error);
+// Every new file in curl's output folder at its full size.
+bool CurlOutputComplete(const World& w, std::string& error) {
+    for (auto& [name, size] : w.new_files) {
+        std::error_code ec;
+        auto got = fs::file_size(w.curl_out / fs::path(name).filename(), ec);
+        if (ec || static_cast<int64_t>(got) != size) {
+            error = "curl left " + name + (ec ? " missing" : " short");
+            return false;
         }
-        return -1.0;
-    };
-    std::string error;
-    if (run(error, nullptr) < 0) return state.SkipWithError(error.c_str()); // warm-up, not measured
+    }
+    return true;
+}
+
+// Every new file in the player's cache.
+bool PlayerCacheComplete(const World& w, std::string& error) {
+    std::set<std::string> cached;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(w.root / "data/PackageCache", ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) cached.insert(it->path().filename().string());
+    for (auto& [name, size] : w.new_files)
+        if (!cached.count(fs::path(name).filename().string())) {
+            error = "the player's cache lacks " + name;
+            return false;
+        }
+    return true;
+}
+
+void BM_Download(benchmark::State& state, Set set) {
+    auto w = MakeWorld(set);
+    if (!w->error.empty()) {
+        state.SkipWithError(w->error.c_str());
+        return;
+    }
+    const std::string curl_cmd = "curl --silent --show-error --fail --parallel --parallel-max 10 --config '" +
+                                 w->curl_config.string() + "'";
+    const std::vector<std::string> curl = {"/bin/sh", "-c", curl_cmd};
+    const std::vector<std::string> curl_sha = {
+        "/bin/sh", "-c",
+        curl_cmd + " && cd '" + w->curl_out.string() + "' && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null"};
+    const int runs = Runs();
     for (auto _ : state) {
-        double with_sync = 0;
-        double t = run(error, &with_sync);
-        if (t < 0) return state.SkipWithError(error.c_str());
-        Record(state, key + set, t, TotalBytes(w.sets[set]));
-        if (tool == Tool::Ours) Seconds()["ours+sync/" + set].push_back(with_sync);
-    }
-    if (tool == Tool::Ours) {
-        double mib = ChildPeakMiB(set);
-        PeakMiB()[set] = mib;
-        state.counters["peak_rss_MiB"] = mib;
-    }
-}
-
-constexpr int kRuns = 5;
-
-void RegisterAll() {
-    for (std::string set : {"small", "large"}) {
-        for (auto [name, tool, runs] : {std::tuple{"curl", Tool::Curl, kRuns}, std::tuple{"vantrel", Tool::Ours, kRuns},
-                                        std::tuple{"aria2", Tool::Aria2, 3}}) {
-            benchmark::RegisterBenchmark(("download/" + set + "/" + name).c_str(), BM_Download, tool, set)
-                ->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+        for (const auto& [cores, cpus] : std::vector<std::pair<std::string, std::vector<int>>>{{"all", {}}, {"2", {0, 1}}}) {
+            std::vector<WatchedResult> ours, plain, verified;
+            std::string error;
+            // One unmeasured round first, then the measured ones, tools interleaved.
+            for (int i = 0; i <= runs; ++i) {
+                fs::remove_all(w->root / "data");
+                ::sync();
+                WatchedResult o = RunWatched(w->player_args, "APP.StartUp", cpus);
+                if (o.status != 0 || o.to_marker < 0 || o.output.find("[error]") != std::string::npos) {
+                    state.SkipWithError(("the player did not reach StartUp cleanly (" + std::to_string(o.status) +
+                                         "): " + o.output.substr(0, 2000)).c_str());
+                    return;
+                }
+                if (!PlayerCacheComplete(*w, error)) return state.SkipWithError(error.c_str());
+                for (auto* tool : {&curl, &curl_sha}) {
+                    fs::remove_all(w->curl_out);
+                    fs::create_directories(w->curl_out);
+                    ::sync();
+                    WatchedResult c = RunWatched(*tool, "", cpus);
+                    if (c.status != 0) {
+                        state.SkipWithError(("curl failed (" + std::to_string(c.status) + "): " + c.output).c_str());
+                        return;
+                    }
+                    if (!CurlOutputComplete(*w, error)) return state.SkipWithError(error.c_str());
+                    if (i > 0) (tool == &curl ? plain : verified).push_back(c);
+                }
+                if (i > 0) ours.push_back(o);
+            }
+            Row row{set.label, cores, MedianOf(ours), MedianOf(plain), MedianOf(verified)};
+            state.counters["ours_s_" + cores] = row.ours.to_startup;
+            state.counters["curl_s_" + cores] = row.curl.whole;
+            state.counters["ours/curl_" + cores] = row.ours.to_startup / row.curl.whole;
+            Rows().push_back(row);
         }
+        state.SetIterationTime(Rows().back().ours.to_startup);
     }
+    fs::remove_all(w->root / "data");
+    fs::remove_all(w->curl_out);
 }
 
-void PrintSummary() {
-    std::printf("\n| set | vantrel (s) | vantrel+sync (s) | curl (s) | aria2c (s) | vantrel / curl | vantrel / aria2c "
-                "| vantrel+sync / curl | vantrel peak RSS (MiB) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    for (std::string set : {"small", "large"}) {
-        double ours = Median(Seconds()["ours/" + set]), synced = Median(Seconds()["ours+sync/" + set]);
-        double curl = Median(Seconds()["curl/" + set]), aria = Median(Seconds()["aria2/" + set]);
-        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-        std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.1f |\n",
-                    set == "small" ? "2000 x 64 KiB" : "16 x 32 MiB", ours, synced, curl, aria, ratio(ours, curl),
-                    ratio(ours, aria), ratio(synced, curl), PeakMiB()[set]);
-    }
-    std::printf("(median of %d runs, aria2c of 3, after one unmeasured run each; sync() before every run; vantrel "
-                "verifies every SHA-256 and renames verified files into the cache; vantrel+sync includes the "
-                "background sync of the cache file system that follows)\n",
-                kRuns);
-}
-
-int RunChild(const std::string& set, const fs::path& manifest, const fs::path& out, const std::string& base) {
-    std::vector<FileEntry> files;
-    std::ifstream in(manifest);
-    FileEntry f;
-    while (in >> f.name >> f.size >> f.sha256) files.push_back(f);
-    std::string error = DownloadOurs(set, files, out, base);
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) std::printf("VmHWM_kB %ld\n", std::stol(line.substr(6)));
-    return 0;
+std::vector<Set> Sets() {
+    std::vector<Set> sets = {{"small", "2,000 x 64 KiB", 2000, 64 * 1024},
+                             {"large", "16 x 32 MiB", 16, 32u << 20},
+                             {"tiny", "20,000 x 1 KiB", 20000, 1024},
+                             {"gib", "1 GiB (32 x 32 MiB)", 32, 32u << 20}};
+    if (const char* v = std::getenv("VANTREL_BENCH_100K"); v && std::strcmp(v, "1") == 0)
+        sets.push_back({"100k", "100,000 x 1 KiB", 100000, 1024});
+    return sets;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--download-child") return RunChild(argv[2], argv[3], argv[4], argv[5]);
+    for (const Set& set : Sets())
+        benchmark::RegisterBenchmark(("download/" + set.key).c_str(), BM_Download, set)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
-    RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintSummary();
-    World& w = TheWorld();
-    w.nginx.reset();
-    w.dir.reset();
+    if (Rows().empty()) return 0;
+    std::printf("\n| set | cores | ours to StartUp (s) | ours whole (s) | curl (s) | curl+sha256 (s) | ours / curl | "
+                "ours whole / curl | ours / curl+sha256 | CPU ours (s) | CPU curl (s) | CPU curl+sha256 (s) | "
+                "CPU ours / curl | RSS ours (MiB) | RSS curl (MiB) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : Rows())
+        std::printf("| %s | %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f | %.2f | %.1f | "
+                    "%.1f |\n",
+                    r.set.c_str(), r.cores.c_str(), r.ours.to_startup, r.ours.whole, r.curl.whole, r.curl_sha.whole,
+                    r.ours.to_startup / r.curl.whole, r.ours.whole / r.curl.whole,
+                    r.ours.to_startup / r.curl_sha.whole, r.ours.cpu, r.curl.cpu, r.curl_sha.cpu,
+                    r.ours.cpu / r.curl.cpu, r.ours.rss, r.curl.rss);
+    std::printf("(median of %d runs each after one unmeasured run; cores 2 = pinned to CPUs 0,1; whole = exec to "
+                "exit, including the player's final sync; CPU = user + sys; RSS = peak resident memory)\n",
+                Runs());
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <memory>
 
-#include "engine/net/HttpError.h"
-#include "engine/net/NetworkThread.h"
+#include "engine/net/detail/HttpError.h"
+#include "engine/net/detail/NetworkThread.h"
 
 namespace engine::net {
 namespace {

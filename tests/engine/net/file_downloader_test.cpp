@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -108,18 +110,59 @@ TEST_F(FileDownloaderTest, BatchLandsVerifiedFilesWithinTheConcurrencyLimit) {
     EXPECT_EQ(last.total_bytes, 12 * 64 * 1024 + 66);
 }
 
+// Clocks the batch reads on the network thread: one that stands still, and
+// one that moves `step` further on every reading.
+std::function<std::chrono::steady_clock::time_point()> FrozenClock() {
+    return [] { return std::chrono::steady_clock::time_point{}; };
+}
+std::function<std::chrono::steady_clock::time_point()> SteppingClock(std::chrono::microseconds step) {
+    auto ticks = std::make_shared<std::atomic<int64_t>>(0);
+    return [ticks, step] { return std::chrono::steady_clock::time_point{} + step * ticks->fetch_add(1); };
+}
+
 TEST_F(FileDownloaderTest, ProgressIsBatchedNotReportedPerFile) {
-    std::vector<DownloadJob> jobs;
-    for (int i = 0; i < 300; ++i) {
-        std::string name = "s"; // appended: GCC 12 -O3 reports a false -Wrestrict on "s" + to_string(i)
-        name += std::to_string(i);
-        jobs.push_back(Serve(name, RandomBytes(2048, i)));
+    auto jobs_in = [&](const std::string& folder) {
+        std::vector<DownloadJob> jobs;
+        for (int i = 0; i < 300; ++i) {
+            std::string name = "s"; // appended: GCC 12 -O3 reports a false -Wrestrict on "s" + to_string(i)
+            name += std::to_string(i);
+            DownloadJob job = Serve(name, RandomBytes(2048, i));
+            job.final_path = dir / folder / name;
+            job.temp_path = dir / folder / (name + ".part");
+            jobs.push_back(job);
+        }
+        return jobs;
+    };
+    constexpr double kInterval = 0.05;
+
+    // While the batch's clock stands still no interval passes: however many
+    // files land, the one delivery is the final one, with every file in it.
+    Outcome frozen = Run(jobs_in("frozen"),
+                         DownloadOptions{.max_concurrent = 10, .progress_interval_seconds = kInterval,
+                                         .clock = FrozenClock()});
+    ASSERT_TRUE(frozen.ok) << frozen.error;
+    EXPECT_EQ(frozen.file_errors.size(), 300u);
+    ASSERT_EQ(frozen.progress.size(), 1u);
+    EXPECT_EQ(frozen.progress.back().done_files, 300);
+    EXPECT_EQ(frozen.progress.back().elapsed_seconds, 0);
+
+    // A clock moving 5 ms per reading: deliveries before the final one are
+    // at least one interval apart on it, and no more of them than intervals passed.
+    Outcome stepping = Run(jobs_in("stepping"),
+                           DownloadOptions{.max_concurrent = 10, .progress_interval_seconds = kInterval,
+                                           .clock = SteppingClock(std::chrono::milliseconds(5))});
+    ASSERT_TRUE(stepping.ok) << stepping.error;
+    const auto& p = stepping.progress;
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p.back().done_files, 300);
+    for (size_t i = 1; i + 1 < p.size(); ++i)
+        EXPECT_GE(p[i].elapsed_seconds - p[i - 1].elapsed_seconds, kInterval - 1e-9) << "delivery " << i;
+    EXPECT_GE(p[0].elapsed_seconds, kInterval - 1e-9);
+    EXPECT_LE(static_cast<double>(p.size() - 1), p.back().elapsed_seconds / kInterval + 1e-9);
+    for (size_t i = 1; i < p.size(); ++i) {
+        EXPECT_GE(p[i].done_files, p[i - 1].done_files);
+        EXPECT_GE(p[i].elapsed_seconds, p[i - 1].elapsed_seconds);
     }
-    Outcome o = Run(jobs, DownloadOptions{.max_concurrent = 10, .progress_interval_seconds = 0.05});
-    ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_EQ(o.progress.back().done_files, 300);
-    EXPECT_LT(o.progress.size(), 100u);
-    for (size_t i = 1; i < o.progress.size(); ++i) EXPECT_GE(o.progress[i].done_files, o.progress[i - 1].done_files);
 }
 
 // One file, faults on its main and fallback paths, what must come of it.
@@ -325,7 +368,7 @@ TEST_F(FileDownloaderTest, DiskFullFailsClearlyAndRemovesTheTempFile) {
     job.temp_path = mnt / "huge.bin.part";
     Outcome o = Run({job}, DownloadOptions{.retries = 3});
     EXPECT_FALSE(o.ok);
-    EXPECT_NE(o.error.find("huge.bin: disk full writing " + job.temp_path.string()), std::string::npos) << o.error;
+    EXPECT_NE(o.error.find("huge.bin: disk full writing " + job.temp_path), std::string::npos) << o.error;
     EXPECT_EQ(server.Stats("/main/huge.bin").requests, 1); // no retry can help
     EXPECT_FALSE(fs::exists(job.temp_path));
     EXPECT_FALSE(fs::exists(job.final_path));

@@ -1,4 +1,4 @@
-#include "engine/net/HttpError.h"
+#include "engine/net/detail/HttpError.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "engine/net/NetworkThread.h"
+#include "engine/net/detail/NetworkThread.h"
 
 #include <algorithm>
 #include <atomic>

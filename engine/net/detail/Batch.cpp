@@ -1,0 +1,281 @@
+#include "engine/net/detail/Batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/net/Sha256.h"
+#include "engine/net/detail/FileAttempt.h"
+#include "engine/net/detail/FileIo.h"
+
+namespace engine::net::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes curl hands the write callback at most.
+constexpr long kReceiveBuffer = 256 * 1024;
+// Attempts whose temp file is still being written, verified or moved; bounds
+// open descriptors and queued memory of transfers that already ended.
+constexpr int kMaxClosing = 12;
+// Landed bytes after which a background sync of the cache file system starts.
+constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+Batch::Batch(std::shared_ptr<const std::vector<DownloadJob>> jobs, DownloadOptions options,
+             std::shared_ptr<HandleState> main)
+    : _jobs(std::move(jobs)), _options(std::move(options)), _main(std::move(main)), _slots(_jobs->size()),
+      _pool(std::make_shared<BufferPool>()) {
+    if (_options.max_concurrent < 1) _options.max_concurrent = 1;
+    if (_options.retries < 0) _options.retries = 0;
+    for (size_t i = 0; i < _jobs->size(); ++i) {
+        _queue.push_back(i);
+        if ((*_jobs)[i].expected_size > 0) _total_bytes += (*_jobs)[i].expected_size;
+    }
+}
+
+Batch::~Batch() { ReleaseHandles(); }
+
+void Batch::Begin() {
+    _self = shared_from_this();
+    NetworkThread::AddTicker(this);
+    _began = _last_flush = Now();
+    for (auto& [name, value] : _options.headers) _headers = curl_slist_append(_headers, (name + ": " + value).c_str());
+    StartMore();
+    CheckFinished();
+}
+
+void Batch::ReleaseHandles() {
+    for (CURL* easy : _idle) curl_easy_cleanup(easy);
+    _idle.clear();
+    if (_headers) curl_slist_free_all(_headers);
+    _headers = nullptr;
+}
+
+bool Batch::EnsureDirectory(const std::string& dir, std::string& error) {
+    if (dir.empty() || _known_dirs.count(dir)) return true;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            error = "cannot create directory " + dir + ": " + ec.message();
+            return false;
+        }
+    }
+    _known_dirs.insert(dir);
+    return true;
+}
+
+void Batch::SetFlowing(FileAttempt* attempt, bool flowing) {
+    auto it = std::find(_flowing.begin(), _flowing.end(), attempt);
+    if (flowing && it == _flowing.end()) _flowing.push_back(attempt);
+    else if (!flowing && it != _flowing.end()) {
+        *it = _flowing.back();
+        _flowing.pop_back();
+    }
+}
+
+void Batch::Defer(std::function<void()> fn) {
+    _deferred.push_back(std::move(fn));
+    if (_deferred.size() > 1) return;
+    NetworkThread::Dispatch([self = shared_from_this()] {
+        while (!self->_deferred.empty()) {
+            auto due = std::move(self->_deferred);
+            self->_deferred.clear();
+            for (auto& fn : due) fn();
+        }
+    });
+}
+
+CURL* Batch::TakeEasy() {
+    if (!_idle.empty()) {
+        CURL* easy = _idle.back();
+        _idle.pop_back();
+        return easy;
+    }
+    const DownloadOptions& o = _options;
+    CURL* easy = curl_easy_init();
+    NetworkThread::ApplyCommonOptions(easy);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (o.connect_timeout_seconds > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout_seconds * 1000));
+    if (o.timeout_seconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout_seconds * 1000));
+    if (o.low_speed_bytes_per_second > 0 && o.low_speed_seconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, o.low_speed_bytes_per_second);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(o.low_speed_seconds)));
+    }
+    if (_headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, _headers);
+    return easy;
+}
+
+void Batch::GiveEasy(CURL* easy, bool reusable) {
+    // A handle that ended paused or mid-transfer is not trusted with another file.
+    if (reusable && !_finished) _idle.push_back(easy);
+    else curl_easy_cleanup(easy);
+}
+
+void Batch::Tick(Clock::time_point now) {
+    if (_finished) return;
+    if (_options.clock) now = _options.clock();
+    for (FileAttempt* attempt : _flowing) attempt->FlushIfOld(now);
+    auto interval = std::chrono::duration<double>(_options.progress_interval_seconds);
+    if ((_dirty || !_events.empty()) && now - _last_flush >= interval) Flush(false, now);
+}
+
+void Batch::StartMore() {
+    while (!_stopping && !_queue.empty() && _active < _options.max_concurrent && _closing < kMaxClosing) {
+        size_t i = _queue.front();
+        _queue.pop_front();
+        StartAttempt(i);
+    }
+}
+
+void Batch::StartAttempt(size_t index) {
+    const DownloadJob& job = Job(index);
+    FileSlot& slot = _slots[index];
+    if (!job.expected_sha256.empty() && !Sha256::IsHexDigest(job.expected_sha256)) {
+        FileFailed(index, job.file_name + ": expected SHA-256 '" + job.expected_sha256 + "' is not 64 hex digits");
+        return;
+    }
+    int n = ++slot.attempts;
+    bool has_fallback = !job.fallback_url.empty() && job.fallback_url != job.main_url;
+    const std::string& url = (has_fallback && n % 2 == 0) ? job.fallback_url : job.main_url;
+    std::string error;
+    for (const std::string& dir : {ParentOf(job.temp_path), ParentOf(job.final_path)}) {
+        if (!EnsureDirectory(dir, error)) return FileFailed(index, job.file_name + ": " + error);
+    }
+    slot.attempt = std::make_unique<FileAttempt>(*this, index, url);
+    ++_active;
+    slot.attempt->Prepare([this, index](std::string error) {
+        _slots[index].attempt.reset();
+        --_active;
+        FileFailed(index, std::move(error));
+        StartMore();
+        CheckFinished();
+    });
+}
+
+void Batch::AttemptStopped(size_t index) {
+    --_active;
+    ++_closing;
+    _slots[index].closing = true;
+}
+
+void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string error) {
+    FileSlot& slot = _slots[index];
+    --_closing;
+    slot.closing = false;
+    if (result.landed) slot.attempt->ForgetCounted(); // now counted as verified bytes
+    slot.attempt.reset();
+    if (result.landed) {
+        slot.done = true;
+        ++_done_files;
+        int64_t size = Job(index).expected_size;
+        if (size > 0) {
+            _verified_bytes += size;
+            _unsynced_bytes += size;
+        }
+        _unsynced_dirs.insert(ParentOf(Job(index).final_path));
+        _events.push_back({index, true, {}});
+        _dirty = true;
+        if (_unsynced_bytes >= kSyncEveryBytes) StartSync(false);
+    } else if (!slot.done) {
+        if (error.empty()) {
+            // Stopped with the batch: the temp file keeps its bytes for a resume.
+        } else if (result.fatal || slot.attempts >= 1 + _options.retries || _stopping) {
+            FileFailed(index, std::move(error));
+        } else {
+            _queue.push_front(index); // retried before new files: a failing batch ends early
+        }
+    }
+    StartMore();
+    CheckFinished();
+}
+
+// Flushes landed files to stable storage on a disk worker without holding up
+// the transfers; at most one sync runs at a time.
+void Batch::StartSync(bool final) {
+    if (_syncing || _unsynced_dirs.empty()) return;
+    _syncing = true;
+    _unsynced_bytes = 0;
+    NetworkThread::RunOnDiskWorker([self = shared_from_this(), dirs = std::exchange(_unsynced_dirs, {}), final] {
+        std::string error = SyncFileSystems(dirs);
+        NetworkThread::Dispatch([self, error, final] {
+            self->_syncing = false;
+            if (final) self->_final_sync_done = true;
+            // The files are in place and are checked whenever they are read;
+            // a failed sync only widens what a power cut could cost.
+            if (!error.empty() && self->_options.sync_before_finish && self->_first_error.empty())
+                self->_first_error = error;
+            self->CheckFinished();
+        });
+    });
+}
+
+void Batch::FileFailed(size_t index, std::string error) {
+    _slots[index].done = true;
+    _events.push_back({index, false, error});
+    _dirty = true;
+    if (_first_error.empty()) _first_error = std::move(error);
+    if (_options.stop_on_failure) StopAll({});
+}
+
+void Batch::StopAll(const std::string& why) {
+    if (_finished) return;
+    if (!why.empty() && _first_error.empty()) _first_error = why;
+    _stopping = true;
+    _queue.clear();
+    for (auto& slot : _slots) {
+        if (!slot.attempt || slot.done || slot.closing) continue;
+        slot.attempt->Detach(); // becomes a close; its slot is released when that reports
+    }
+    CheckFinished();
+}
+
+void Batch::CheckFinished() {
+    if (_finished || _active > 0 || _closing > 0) return;
+    if (!_stopping && !_queue.empty()) return;
+    if (_options.sync_before_finish && !_final_sync_done) {
+        if (!_syncing && _unsynced_dirs.empty()) _final_sync_done = true;
+        else {
+            if (!_syncing) StartSync(true);
+            return;
+        }
+    }
+    _finished = true;
+    NetworkThread::RemoveTicker(this);
+    Flush(true, Now());
+    ReleaseHandles();
+    // Landed files still waiting for a sync get one in the background.
+    StartSync(false);
+    // Released from a later command: callers up the stack still use this batch.
+    NetworkThread::Dispatch([self = std::move(_self)] {});
+}
+
+void Batch::Flush(bool final, Clock::time_point now) {
+    _last_flush = now;
+    _dirty = false;
+    auto report = std::make_shared<Report>();
+    report->events = std::move(_events);
+    _events.clear();
+    report->progress = {static_cast<int>(_jobs->size()), _done_files, _total_bytes, _verified_bytes + _running_bytes,
+                        std::chrono::duration<double>(now - _began).count()};
+    if (final) {
+        report->finished = true;
+        report->ok = _first_error.empty() && _done_files == static_cast<int>(_jobs->size());
+        report->first_error = _first_error;
+        NetworkThread::PostToMain([main = std::move(_main), report] { main->Apply(*report); });
+    } else {
+        NetworkThread::PostToMain([main = _main, report] { main->Apply(*report); });
+    }
+}
+
+} // namespace engine::net::detail

@@ -1,0 +1,111 @@
+#pragma once
+// Internal to engine/net: the network-thread side of one batch download. It
+// queues the jobs, runs up to max_concurrent FileAttempts at once, retries,
+// syncs what landed, and posts batched reports to the main thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "engine/net/DownloadJob.h"
+#include "engine/net/detail/NetworkThread.h"
+#include "engine/net/detail/BufferPool.h"
+#include "engine/net/detail/FileSink.h"
+#include "engine/net/detail/HandleState.h"
+
+namespace engine::net::detail {
+
+class FileAttempt;
+
+struct FileSlot {
+    int attempts = 0;
+    bool done = false;
+    bool closing = false; // the attempt ended; its temp file is being closed
+    std::unique_ptr<FileAttempt> attempt;
+};
+
+class Batch final : public Ticker, public std::enable_shared_from_this<Batch> {
+public:
+    Batch(std::shared_ptr<const std::vector<DownloadJob>> jobs, DownloadOptions options,
+          std::shared_ptr<HandleState> main);
+    ~Batch() override;
+
+    void Begin();
+    void Cancel() { StopAll("download cancelled"); }
+    void Tick(Clock::time_point now) override;
+    void Abort(const std::string& reason) override { StopAll("download stopped: " + reason); }
+
+    // ---- used by FileAttempt ----
+    const DownloadJob& Job(std::size_t i) const { return (*_jobs)[i]; }
+    const DownloadOptions& Options() const { return _options; }
+    const std::shared_ptr<BufferPool>& Pool() const { return _pool; }
+    // The batch's clock: the injected one, else the steady clock.
+    Clock::time_point Now() const { return _options.clock ? _options.clock() : Clock::now(); }
+    void AddRunning(int64_t delta) {
+        _running_bytes += delta;
+        _dirty = true;
+    }
+    // Easy handles are reused from file to file: options that never change are
+    // set once, and curl's receive buffer is not allocated again for every file.
+    CURL* TakeEasy();
+    void GiveEasy(CURL* easy, bool reusable);
+    bool EnsureDirectory(const std::string& dir, std::string& error);
+    // Attempts streaming to a disk worker, whose gathered bytes may need a flush.
+    void SetFlowing(FileAttempt* attempt, bool flowing);
+    // Runs `fn` from a later command on this thread (one command for all that
+    // gather before it runs), when the caller up the stack is done.
+    void Defer(std::function<void()> fn);
+    // The transfer is over (or was never needed); its temp file is being closed.
+    void AttemptStopped(std::size_t index);
+    void AttemptClosed(std::size_t index, const CloseResult& result, std::string error);
+
+private:
+    void StartMore();
+    void StartAttempt(std::size_t index);
+    void FileFailed(std::size_t index, std::string error);
+    void StopAll(const std::string& why);
+    void StartSync(bool final);
+    void CheckFinished();
+    void Flush(bool final, Clock::time_point now);
+    void ReleaseHandles();
+
+    std::shared_ptr<const std::vector<DownloadJob>> _jobs;
+    DownloadOptions _options;
+    std::shared_ptr<HandleState> _main;
+    std::vector<FileSlot> _slots;
+    std::shared_ptr<BufferPool> _pool;
+    std::deque<std::size_t> _queue;
+    std::shared_ptr<Batch> _self; // alive while registered with the thread
+    std::vector<CURL*> _idle;
+    curl_slist* _headers = nullptr;
+    std::unordered_set<std::string> _known_dirs;
+    std::vector<FileAttempt*> _flowing;
+    std::vector<std::function<void()>> _deferred;
+    std::set<std::string> _unsynced_dirs; // final directories with files landed since the last sync
+    int64_t _unsynced_bytes = 0;
+    bool _syncing = false;
+    bool _final_sync_done = false;
+    int _active = 0;
+    int _closing = 0;
+    int _done_files = 0;
+    int64_t _total_bytes = 0;
+    int64_t _verified_bytes = 0;
+    int64_t _running_bytes = 0;
+    bool _stopping = false;
+    bool _finished = false;
+    bool _dirty = true;
+    std::string _first_error;
+    std::vector<FileEvent> _events;
+    Clock::time_point _began;
+    Clock::time_point _last_flush;
+};
+
+} // namespace engine::net::detail

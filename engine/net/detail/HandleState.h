@@ -1,0 +1,48 @@
+#pragma once
+// Internal to engine/net: the main-thread side of one batch, shared by its
+// DownloadHandles, and the reports the network thread posts to it.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Task.h"
+#include "engine/net/DownloadJob.h"
+
+namespace engine::net::detail {
+
+class Batch;
+
+struct FileEvent {
+    std::size_t index;
+    bool ok;
+    std::string error;
+};
+
+// What the network thread hands the main thread in one delivery.
+struct Report {
+    std::vector<FileEvent> events;
+    DownloadProgress progress;
+    bool finished = false;
+    bool ok = false;
+    std::string first_error;
+};
+
+struct HandleState {
+    std::shared_ptr<const std::vector<DownloadJob>> jobs;
+    DownloadCallbacks callbacks;
+    DownloadProgress progress;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+    core::TaskSource<DownloadResult> completion;
+    std::vector<std::function<void()>> waiters;
+    std::weak_ptr<Batch> batch;
+
+    // Main thread: runs the callbacks a report calls for; nothing after the final one.
+    void Apply(Report& report);
+};
+
+} // namespace engine::net::detail
