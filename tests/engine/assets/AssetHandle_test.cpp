@@ -8,7 +8,7 @@
 namespace assets_test {
 
 TEST_F(AssetsTest, TwoLoadsShareTheAssetAndTheLastReleaseUnloadsIt) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
     auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
@@ -41,7 +41,7 @@ TEST_F(AssetsTest, TwoLoadsShareTheAssetAndTheLastReleaseUnloadsIt) {
 }
 
 TEST_F(AssetsTest, RemovedCallbacksDoNotRunAndReleasedLoadsCompleteNobody) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
     auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
@@ -66,7 +66,7 @@ TEST_F(AssetsTest, RemovedCallbacksDoNotRunAndReleasedLoadsCompleteNobody) {
 }
 
 TEST_F(AssetsTest, FailedLoadsHaveNoObjectAndHoldNoReference) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     struct Case {
         const char* address;
@@ -92,7 +92,7 @@ TEST_F(AssetsTest, FailedLoadsHaveNoObjectAndHoldNoReference) {
 }
 
 TEST_F(AssetsTest, TemplatesInstantiateUnderAParent) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto h = AssetSystem::LoadAssetAsync<engine::core::ObjectTemplate>("UI/Panel");
     WaitHandle(h);
