@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/assets/DownloadPlan.h"
 #include "engine/assets/IoJob.h"
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
+#include "engine/assets/ResourceDownloader.h"
 
 namespace engine::assets::detail {
 

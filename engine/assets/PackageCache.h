@@ -1,24 +1,14 @@
 #pragma once
-// Cache work of a host-mode package: the download plan a downloader runs and
-// the removal of cached files.
+// Cache work of a host-mode package: the removal of cached files. The package
+// functions that use it (PackageImpl::CreateDownloader, ClearCache) are
+// defined in PackageCache.cpp.
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/core/Component.h" // before the net headers: their callbacks name components
-#include "engine/net/FileDownloader.h"
-
 namespace engine::assets::detail {
-
-// The files a ResourceDownloaderOperation fetches, and its transfer.
-struct DownloadPlan {
-    std::vector<engine::net::DownloadJob> jobs;
-    engine::net::DownloadOptions options;
-    engine::net::DownloadHandle handle;
-    bool error_reported = false;
-};
 
 struct CacheClearing {
     std::string files_dir; // every file here not in `keep` goes

@@ -1,10 +1,11 @@
 #pragma once
 // Internals of a package: its context, where its files live, the active
 // manifest and the loaded assets. The member functions are defined by
-// concept: PackageImpl.cpp (the package itself), PackageInitialization.cpp,
-// PackageFiles.cpp (version files and manifests), PackageLoads.cpp
-// (assets, scenes, scene-data look-ups) and PackageCache.cpp (downloader and
-// cache clearing).
+// concept, beside that concept's own helpers: PackageImpl.cpp (the package
+// itself), PackageInitialization.cpp, PackageFiles.cpp (version files and
+// manifests), PackageLoads.cpp (assets, scenes, scene-data look-ups) and
+// PackageCache.cpp (downloader and cache clearing). This header includes none
+// of those concept headers, so that they stay below it.
 
 #include <functional>
 #include <map>
@@ -12,21 +13,25 @@
 #include <string>
 #include <typeinfo>
 
+#include "engine/assets/AssetHandle.h"
 #include "engine/assets/ContentLocator.h"
 #include "engine/assets/ContentReader.h"
 #include "engine/assets/FileSystemParameters.h"
-#include "engine/assets/PackageCache.h"
-#include "engine/assets/PackageLoads.h"
+#include "engine/assets/HandleState.h"
 #include "engine/assets/PackageManifest.h"
-#include "engine/assets/ResourcePackage.h"
+#include "engine/assets/PackageOperations.h"
 #include "engine/core/Task.h"
+
+namespace engine::assets {
+class ResourceDownloaderOperation;
+} // namespace engine::assets
 
 namespace engine::assets::detail {
 
 class PackageContext;
 struct PreparedFileSystems;
 
-class PackageImpl {
+class PackageImpl final : public EntryOwner {
 public:
     // `context` outlives the package (the manager owns both).
     PackageImpl(std::string name, PackageContext& context);
@@ -55,7 +60,7 @@ public:
     int LoadedCount() const { return static_cast<int>(_entries.size()); }
 
     // Called by handles.
-    void OnEntryUnreferenced(const std::shared_ptr<AssetEntry>& entry);
+    void OnEntryUnreferenced(const std::shared_ptr<AssetEntry>& entry) override;
 
 private:
     using Fs = FileSystem;

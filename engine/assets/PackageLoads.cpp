@@ -1,8 +1,10 @@
-#include "engine/assets/PackageLoads.h"
+// The loads of a package: assets, scenes and the scene-data look-up (members of PackageImpl).
 
 #include <filesystem>
 
 #include "engine/assets/AssetDecoders.h"
+#include "engine/assets/AssetHandle.h"
+#include "engine/assets/HandleState.h"
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/PackageImpl.h"
 #include "engine/core/Log.h"
@@ -81,7 +83,7 @@ AssetHandle PackageImpl::LoadAsset(const std::string& address, const std::type_i
         state->entry = it->second;
         it->second->refs++;
         it->second->handles.push_back(state);
-        return OA::MakeHandle(state);
+        return HandleState::MakeHandle(state);
     }
     auto entry = std::make_shared<AssetEntry>();
     entry->address = address;
@@ -93,7 +95,7 @@ AssetHandle PackageImpl::LoadAsset(const std::string& address, const std::type_i
     entry->handles.push_back(state);
     state->entry = entry;
     _entries.emplace(key, entry);
-    AssetHandle handle = OA::MakeHandle(state);
+    AssetHandle handle = HandleState::MakeHandle(state);
 
     std::string where = "package " + _name + ": ";
     if (!_active) {
@@ -136,7 +138,7 @@ SceneHandle PackageImpl::LoadScene(const std::string& address, LoadSceneMode mod
     state->address = address;
     state->mode = mode;
     state->suspended = suspend_load;
-    SceneHandle handle = OA::MakeSceneHandle(state);
+    SceneHandle handle = SceneHandleState::MakeHandle(state);
     std::string where = "package " + _name + ": ";
     const ManifestAsset* asset = _active ? _active->FindAsset(address) : nullptr;
     if (!asset) {

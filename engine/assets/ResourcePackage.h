@@ -19,8 +19,6 @@ class PackageContext;
 class PackageImpl;
 } // namespace detail
 
-enum class EPackageInitStatus { NotInitialized, Processing, Succeeded, Failed };
-
 class ResourcePackage {
 public:
     ~ResourcePackage();
