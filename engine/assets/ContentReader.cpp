@@ -99,7 +99,7 @@ engine::core::Task<void> ContentReader::ReadTask(FileSource f, FileSystem active
         auto job = RunOnIo(_context, priority, [places = where.on_device, f, unchecked = where.unchecked] {
             return ReadFirstOnDevice(places, f, unchecked);
         });
-        DeviceRead read = co_await job;
+        DeviceRead read = co_await std::move(job);
         if (read.result != ReadResult::Missing || where.urls.empty()) {
             const bool ok = read.result == ReadResult::Ok;
             Finish(f.name, ok, std::move(read.bytes), ok ? std::string() : std::move(read.error), done);
@@ -149,7 +149,7 @@ engine::core::Task<void> ContentReader::ReadDownloaded(FileSource f, std::string
         r.result = ReadVerified(cached, f, r.bytes, r.error);
         return r;
     });
-    DeviceRead read = co_await job;
+    DeviceRead read = co_await std::move(job);
     const bool ok = read.result == ReadResult::Ok;
     Finish(f.name, ok, std::move(read.bytes), ok ? std::string() : std::move(read.error), done);
 }

@@ -42,7 +42,6 @@ public:
     ContentReader& operator=(const ContentReader&) = delete;
 
     void SetDecryption(std::shared_ptr<IDecryptionServices> decryption) { _decryption = std::move(decryption); }
-    bool HasDecryption() const { return static_cast<bool>(_decryption); }
 
     // Reads content file `f` of the manifest read from `active`. `done` runs
     // on the main thread, and never once the reader is gone. `progress` (may

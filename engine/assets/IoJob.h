@@ -11,9 +11,10 @@
 // callback would never have been called.
 //
 // The job runs on another thread: it must capture copies, never the package.
-// Name the job before awaiting it (`auto job = RunOnIo(...); auto r = co_await job;`):
-// g++ 12 destroys some temporaries of a co_await expression twice, and a
-// lambda that captures by value is one of them.
+// Name the job, then await it moved (`auto job = RunOnIo(...); auto r = co_await std::move(job);`):
+// g++ 12 destroys some temporaries of a co_await expression twice (a lambda
+// that captures by value is one of them), and it copies an awaiter named by an
+// lvalue, which a job is too heavy for (and cannot be, for a move-only result).
 
 #include <coroutine>
 #include <functional>
@@ -48,6 +49,9 @@ class [[nodiscard]] IoJob {
 public:
     IoJob(PackageContext& context, int priority, std::function<T()> job)
         : _context(&context), _priority(priority), _job(std::move(job)) {}
+    IoJob(IoJob&&) = default;
+    IoJob(const IoJob&) = delete;
+    IoJob& operator=(const IoJob&) = delete;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {

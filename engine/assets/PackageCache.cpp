@@ -54,7 +54,7 @@ namespace {
 engine::core::Task<void> ClearCacheTask(PackageContext& context, std::shared_ptr<ClearCacheFilesOperation> op,
                                         CacheClearing what) {
     auto job = RunOnIo(context, 0, [what = std::move(what)] { return ClearCacheFiles(what); });
-    CacheClearResult result = co_await job;
+    CacheClearResult result = co_await std::move(job);
     OA::SetRemoved(*op, result.removed, result.bytes);
     if (result.error.empty()) OA::Succeed(*op);
     else OA::Fail(*op, result.error);

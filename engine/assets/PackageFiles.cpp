@@ -27,7 +27,7 @@ engine::core::Task<void> ReadPackageFileTask(PackageContext& context, std::strin
         r.ok = ReadFileText(path, r.text, r.error, kMaxPackageFileBytes);
         return r;
     });
-    TextRead read = co_await job;
+    TextRead read = co_await std::move(job);
     done(read.ok, std::move(read.text), std::move(read.error));
 }
 

@@ -140,7 +140,7 @@ engine::core::Task<void> PackageImpl::InitializeTask(std::shared_ptr<Initializat
     auto job = RunOnIo(*_context, 1000, [name = _name, mode, roots = _locator.Roots()] {
         return PrepareFileSystems(name, mode, roots);
     });
-    PreparedFileSystems prepared = co_await job;
+    PreparedFileSystems prepared = co_await std::move(job);
     ApplyInitialization(op, mode, std::move(prepared));
 }
 
