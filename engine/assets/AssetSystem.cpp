@@ -58,7 +58,6 @@ void UpdateOperations() {
 
 } // namespace
 
-
 void AssetSystem::Initialize(const AssetSystemSettings& settings) {
     if (g_state) throw std::logic_error("AssetSystem::Initialize called twice");
     if (!engine::core::Engine::Exists()) throw std::logic_error("AssetSystem::Initialize needs an Engine");
