@@ -111,4 +111,32 @@ TEST_F(AssetsTest, TemplatesInstantiateUnderAParent) {
     h.Release();
 }
 
+// Work still on the disk worker when the manager goes is dropped: no callback
+// runs into the destroyed packages, and a new manager starts clean.
+TEST_F(AssetsTest, DestroyingTheManagerDropsLoadsAndInitialisationsInFlight) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
+    Ready(offline);
+    int callbacks = 0;
+    auto load = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    load.AddCompleted([&](const AssetHandle&) { callbacks++; });
+    auto* other = AssetSystem::CreatePackage("Other");
+    auto init = other->InitializeAsync(offline);
+    init->AddCompleted([&](AsyncOperationBase&) { callbacks++; });
+    auto clear = AssetSystem::GetDefaultPackage()->ClearCacheFilesAsync();
+    EXPECT_TRUE(clear->IsDone()) << "offline mode has no cache to clear";
+    AssetSystem::Destroy();
+    for (int i = 0; i < 10; ++i) engine->Step(1.0 / 60);
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_FALSE(load.IsDone());
+    EXPECT_FALSE(init->IsDone());
+
+    StartSystem();
+    Ready(offline);
+    auto again = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    WaitHandle(again);
+    ASSERT_TRUE(again.GetAssetObject<engine::core::TextAsset>()) << again.LastError();
+    EXPECT_EQ(again.GetAssetObject<engine::core::TextAsset>()->Text(), "module v1");
+    again.Release();
+}
+
 } // namespace assets_test
