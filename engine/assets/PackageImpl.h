@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/assets/AssetHandle.h"
 #include "engine/assets/ContentLocator.h"
