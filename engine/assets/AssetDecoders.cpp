@@ -7,7 +7,6 @@
 #include <SDL_image.h>
 #include <vorbis/vorbisfile.h>
 
-#include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"

@@ -10,6 +10,14 @@
 
 #include "engine/core/Object.h"
 
+namespace engine::assets {
+
+// Declared for game code in AssetSystem.h too; here so that the decoders need
+// nothing of the manager.
+void RegisterAssetDecoders();
+
+} // namespace engine::assets
+
 namespace engine::assets::detail {
 
 // `type` is the manifest's asset type, `name` the object's name, `label` what

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/assets/HandleState.h"
 #include "engine/assets/OperationAccess.h"
-#include "engine/assets/PackageImpl.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
@@ -20,11 +20,16 @@ const std::string kEmpty;
 
 namespace detail {
 
+AssetHandle HandleState::MakeHandle(std::shared_ptr<HandleState> state) { return AssetHandle(std::move(state)); }
+SceneHandle SceneHandleState::MakeHandle(std::shared_ptr<SceneHandleState> state) {
+    return SceneHandle(std::move(state));
+}
+
 void HandleState::Complete() {
     if (completed) return;
     completed = true;
     auto self = shared_from_this();
-    AssetHandle handle = OperationAccess::MakeHandle(self);
+    AssetHandle handle = MakeHandle(self);
     auto ls = std::move(listeners);
     listeners.clear();
     for (auto& l : ls)
@@ -39,7 +44,7 @@ void SceneHandleState::Finish(EOperationStatus s, std::string e) {
     status = s;
     error = std::move(e);
     auto self = shared_from_this();
-    SceneHandle handle = OperationAccess::MakeSceneHandle(self);
+    SceneHandle handle = MakeHandle(self);
     auto ls = std::move(listeners);
     listeners.clear();
     for (auto& l : ls)

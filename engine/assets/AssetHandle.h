@@ -99,6 +99,7 @@ public:
 
 private:
     friend struct detail::OperationAccess;
+    friend struct detail::HandleState;
     explicit AssetHandle(std::shared_ptr<detail::HandleState> state) : _state(std::move(state)) {}
     std::shared_ptr<detail::HandleState> _state;
 };
@@ -137,6 +138,7 @@ public:
 
 private:
     friend struct detail::OperationAccess;
+    friend struct detail::SceneHandleState;
     explicit SceneHandle(std::shared_ptr<detail::SceneHandleState> state) : _state(std::move(state)) {}
     std::shared_ptr<detail::SceneHandleState> _state;
 };

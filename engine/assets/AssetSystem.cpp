@@ -1,19 +1,15 @@
 #include "engine/assets/AssetSystem.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
-#include "engine/assets/IoWorker.h"
+#include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
-#include "engine/assets/SystemState.h"
 #include "engine/core/Engine.h"
-#include "engine/core/Log.h"
-#include "engine/core/MainThread.h"
 #include "engine/core/Resources.h"
 
 namespace engine::assets {
@@ -27,14 +23,12 @@ public:
 namespace {
 
 struct State {
-    AssetSystemSettings settings;
+    // Handed to every package; outlives them (declared first, destroyed last).
+    std::unique_ptr<detail::PackageContext> context;
     std::map<std::string, std::unique_ptr<ResourcePackage>> packages;
     ResourcePackage* default_package = nullptr;
     std::vector<std::shared_ptr<GameAsyncOperation>> operations;
     engine::core::Engine::DriverId driver = 0;
-    std::unique_ptr<detail::IoWorker> io;
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
-    bool warned_unsigned = false;
 };
 
 std::unique_ptr<State> g_state;
@@ -64,46 +58,17 @@ void UpdateOperations() {
 
 } // namespace
 
-namespace detail {
-
-IoWorker& Io() { return *Get().io; }
-
-void PostToMain(std::function<void()> fn) {
-    std::weak_ptr<int> alive = Get().alive;
-    engine::core::MainThread::Post([alive, fn = std::move(fn)] {
-        if (!alive.expired()) fn();
-    });
-}
-
-void WarnUnsignedOnce() {
-    auto& s = Get();
-    if (s.warned_unsigned) return;
-    s.warned_unsigned = true;
-    engine::core::Log::Warning(
-        "asset packages: no manifest public key is set; manifest signatures are not checked");
-}
-
-std::string DefaultPlayerDataDir() {
-    if (const char* d = std::getenv("VANTREL_DATA_DIR"); d && *d) return d;
-    if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d) return std::string(d) + "/Vantrel";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/Vantrel";
-    return (std::filesystem::temp_directory_path() / "Vantrel").string();
-}
-
-} // namespace detail
-
 void AssetSystem::Initialize(const AssetSystemSettings& settings) {
     if (g_state) throw std::logic_error("AssetSystem::Initialize called twice");
     if (!engine::core::Engine::Exists()) throw std::logic_error("AssetSystem::Initialize needs an Engine");
-    auto state = std::make_unique<State>();
-    state->settings = settings;
-    auto& s = state->settings;
+    AssetSystemSettings s = settings;
     std::error_code ec;
-    if (s.buildin_root.empty()) s.buildin_root = ExecutableDir() + "/Packages";
+    if (s.shipped_root.empty()) s.shipped_root = ExecutableDir() + "/Packages";
     if (s.cache_root.empty()) s.cache_root = detail::DefaultPlayerDataDir() + "/PackageCache";
     if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
-    if (s.web_server_root.empty()) s.web_server_root = s.buildin_root;
-    state->io = std::make_unique<detail::IoWorker>();
+    if (s.web_server_root.empty()) s.web_server_root = s.shipped_root;
+    auto state = std::make_unique<State>();
+    state->context = std::make_unique<detail::PackageContext>(std::move(s));
     g_state = std::move(state);
     g_state->driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Early, [] { UpdateOperations(); });
     RegisterAssetDecoders();
@@ -120,15 +85,14 @@ void AssetSystem::Destroy() {
     auto ops = g_state->operations;
     for (auto& op : ops) op->Abort();
     if (engine::core::Engine::Exists()) engine::core::Engine::Get().RemoveDriver(g_state->driver);
-    // Stop the disk thread first: its jobs only post results, which the alive token then drops.
-    g_state->io.reset();
-    g_state->alive.reset();
+    // Nothing a worker finishes from here on reaches a package.
+    g_state->context->Shutdown();
     auto state = std::move(g_state);
     state->packages.clear();
 }
 
 bool AssetSystem::IsInitialized() { return static_cast<bool>(g_state); }
-const AssetSystemSettings& AssetSystem::Settings() { return Get().settings; }
+const AssetSystemSettings& AssetSystem::Settings() { return Get().context->Settings(); }
 
 void AssetSystem::StartOperation(std::shared_ptr<GameAsyncOperation> operation) {
     if (!operation) throw std::logic_error("AssetSystem::StartOperation: no operation");
@@ -143,7 +107,7 @@ ResourcePackage* AssetSystem::CreatePackage(const std::string& package_name) {
         throw std::invalid_argument("AssetSystem::CreatePackage: bad package name \"" + package_name + "\"");
     if (s.packages.count(package_name))
         throw std::logic_error("AssetSystem::CreatePackage: package \"" + package_name + "\" exists already");
-    auto* p = new ResourcePackage(package_name);
+    auto* p = new ResourcePackage(package_name, *s.context);
     s.packages.emplace(package_name, std::unique_ptr<ResourcePackage>(p));
     return p;
 }
@@ -184,6 +148,10 @@ int AssetSystem::RunningOperationCount() {
     int n = 0;
     for (auto& op : g_state->operations) n += op->IsDone() ? 0 : 1;
     return n;
+}
+
+SimulateBuildResult EditorSimulateModeHelper::SimulateBuild(const std::string& package_name) {
+    return {AssetSystem::Settings().editor_source_root + "/" + package_name};
 }
 
 } // namespace engine::assets

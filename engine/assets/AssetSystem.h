@@ -8,33 +8,11 @@
 #include <typeinfo>
 
 #include "engine/assets/AssetHandle.h"
+#include "engine/assets/AssetSystemSettings.h"
 #include "engine/assets/AsyncOperation.h"
 #include "engine/assets/ResourcePackage.h"
 
 namespace engine::assets {
-
-// Locations and trust. The defaults are documented in docs/PACKAGE_FORMAT.md.
-struct AssetSystemSettings {
-    // Built packages shipped with the app: <buildin_root>/<package>/...
-    // Default: "<executable dir>/Packages".
-    std::string buildin_root;
-    // Downloaded files: <cache_root>/<package>/... Default: "<player data dir>/PackageCache",
-    // the player data dir being $VANTREL_DATA_DIR, else $XDG_DATA_HOME/Vantrel,
-    // else ~/.local/share/Vantrel.
-    std::string cache_root;
-    // Package sources read by editor simulation: <editor_source_root>/<package>/.
-    // Default: "<current dir>/Packages".
-    std::string editor_source_root;
-    // Shipped package of the web mode: an http(s):// base URL or a directory;
-    // <web_server_root>/<package>/<file>. Default: buildin_root.
-    std::string web_server_root;
-    // Ed25519 public key (64 hex digits, or PEM) that manifests must be signed
-    // with. Empty: signatures are not checked (a warning says so, once).
-    std::string manifest_public_key;
-    // A content-file download attempt that receives less than 1 KiB a second
-    // for this many seconds fails as a time-out (and is retried). Whole seconds, at least 1.
-    int download_stall_seconds = 20;
-};
 
 class AssetSystem {
 public:

@@ -1,7 +1,5 @@
 #include "engine/assets/FileSystemParameters.h"
 
-#include "engine/assets/AssetSystem.h"
-
 namespace engine::assets {
 
 std::string PlayModeName(EPlayMode mode) {
@@ -31,10 +29,10 @@ FileSystemParameters FileSystemParameters::CreateDefaultEditorFileSystemParamete
     return p;
 }
 
-FileSystemParameters FileSystemParameters::CreateDefaultBuildinFileSystemParameters(
+FileSystemParameters FileSystemParameters::CreateDefaultShippedFileSystemParameters(
     std::shared_ptr<IDecryptionServices> decryption, std::string package_root) {
     FileSystemParameters p;
-    p.Kind = EFileSystemKind::Buildin;
+    p.Kind = EFileSystemKind::Shipped;
     p.DecryptionServices = std::move(decryption);
     p.RootDirectory = std::move(package_root);
     return p;
@@ -69,10 +67,6 @@ FileSystemParameters FileSystemParameters::CreateDefaultWebRemoteFileSystemParam
     p.DecryptionServices = std::move(decryption);
     p.DisableWebCache = disable_web_cache;
     return p;
-}
-
-SimulateBuildResult EditorSimulateModeHelper::SimulateBuild(const std::string& package_name) {
-    return {AssetSystem::Settings().editor_source_root + "/" + package_name};
 }
 
 } // namespace engine::assets

@@ -43,19 +43,21 @@ public:
     virtual std::vector<uint8_t> Decrypt(const std::string& file_name, std::vector<uint8_t> bytes) = 0;
 };
 
-enum class EFileSystemKind { Editor, Buildin, Cache, WebServer, WebRemote };
+enum class EFileSystemKind { Editor, Shipped, Cache, WebServer, WebRemote };
 
 struct FileSystemParameters {
-    EFileSystemKind Kind = EFileSystemKind::Buildin;
-    // Package root directory (Editor, Buildin, Cache) or base URL/directory
+    EFileSystemKind Kind = EFileSystemKind::Shipped;
+    // Package root directory (Editor, Shipped, Cache) or base URL/directory
     // (WebServer). Empty: the manager's default for this kind and package.
     std::string RootDirectory;
     std::shared_ptr<IRemoteServices> RemoteServices;       // Cache, WebRemote
     std::shared_ptr<IDecryptionServices> DecryptionServices; // may be absent
-    bool DisableWebCache = false;                          // WebServer, WebRemote
+    // WebServer, WebRemote. Accepted for the builders below; web mode keeps no
+    // cache of its own, so it changes nothing.
+    bool DisableWebCache = false;
 
     static FileSystemParameters CreateDefaultEditorFileSystemParameters(std::string package_root);
-    static FileSystemParameters CreateDefaultBuildinFileSystemParameters(
+    static FileSystemParameters CreateDefaultShippedFileSystemParameters(
         std::shared_ptr<IDecryptionServices> decryption = nullptr, std::string package_root = {});
     static FileSystemParameters CreateDefaultCacheFileSystemParameters(
         std::shared_ptr<IRemoteServices> remote_services, std::shared_ptr<IDecryptionServices> decryption = nullptr,
@@ -73,10 +75,10 @@ struct EditorSimulateModeParameters {
     FileSystemParameters EditorFileSystemParameters;
 };
 struct OfflinePlayModeParameters {
-    FileSystemParameters BuildinFileSystemParameters;
+    FileSystemParameters ShippedFileSystemParameters;
 };
 struct HostPlayModeParameters {
-    FileSystemParameters BuildinFileSystemParameters;
+    FileSystemParameters ShippedFileSystemParameters;
     FileSystemParameters CacheFileSystemParameters;
 };
 struct WebPlayModeParameters {

@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/assets/AssetHandle.h"
+#include "engine/assets/AsyncOperation.h"
 #include "engine/assets/PackageOperations.h"
-#include "engine/assets/ResourceDownloader.h"
 
 namespace engine::assets::detail {
 
@@ -24,10 +23,11 @@ struct OperationAccess {
         op._removed_files = files;
         op._removed_bytes = bytes;
     }
-    static void SetResult(InstantiateOperation& op, engine::core::Ref<engine::core::GameObject> go) { op._result = go; }
-    static AssetHandle MakeHandle(std::shared_ptr<HandleState> s) { return AssetHandle(std::move(s)); }
-    static SceneHandle MakeSceneHandle(std::shared_ptr<SceneHandleState> s) { return SceneHandle(std::move(s)); }
-    static const std::shared_ptr<HandleState>& State(const AssetHandle& h) { return h._state; }
+    // InstantiateOperation: a template, so that this header needs nothing of the handles.
+    template <class Op, class Value>
+    static void SetResult(Op& op, Value value) {
+        op._result = std::move(value);
+    }
 };
 
 } // namespace engine::assets::detail

@@ -1,114 +1,46 @@
 #pragma once
-// Internals of a package: file systems, active manifest, loaded assets.
+// Internals of a package: its context, where its files live, the active
+// manifest and the loaded assets. The member functions are defined by
+// concept, beside that concept's own helpers: PackageImpl.cpp (the package
+// itself), PackageInitialization.cpp, PackageFiles.cpp (version files and
+// manifests), PackageLoads.cpp (assets, scenes, scene-data look-ups) and
+// PackageCache.cpp (downloader and cache clearing). This header includes none
+// of those concept headers, so that they stay below it.
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "engine/assets/AssetHandle.h"
+#include "engine/assets/ContentLocator.h"
+#include "engine/assets/ContentReader.h"
 #include "engine/assets/FileSystemParameters.h"
-#include "engine/assets/PackageDescription.h"
+#include "engine/assets/HandleState.h"
 #include "engine/assets/PackageManifest.h"
-#include "engine/assets/ResourcePackage.h"
-#include "engine/core/Component.h" // before the net headers: their callbacks name components
+#include "engine/assets/PackageOperations.h"
 #include "engine/core/Task.h"
-#include "engine/net/FileDownloader.h"
 
-namespace engine::core {
-class Scene;
-struct SceneDocument;
-}
+namespace engine::assets {
+class ResourceDownloaderOperation;
+} // namespace engine::assets
 
 namespace engine::assets::detail {
 
-class PackageImpl;
+class PackageContext;
+struct PreparedFileSystems;
 
-// One loaded (or loading) asset of a package, shared by every handle of it.
-struct AssetEntry {
-    std::string address;
-    std::string key; // address + type
-    const std::type_info* type = nullptr;
-    EOperationStatus status = EOperationStatus::Processing;
-    std::string error;
-    float progress = 0; // while processing
-    std::shared_ptr<engine::core::Object> asset;
-    int refs = 0;
-    bool in_table = true;
-    std::vector<std::weak_ptr<HandleState>> handles;
-    PackageImpl* package = nullptr;
-    std::weak_ptr<int> package_alive;
-};
-
-struct HandleState : std::enable_shared_from_this<HandleState> {
-    std::shared_ptr<AssetEntry> entry;
-    std::string package_name;
-    bool released = false;
-    bool completed = false; // callbacks have run
-    struct Listener {
-        uint64_t id;
-        std::function<void(const AssetHandle&)> fn;
-    };
-    std::vector<Listener> listeners;
-    std::vector<std::function<void()>> continuations;
-    uint64_t next_id = 1;
-    std::shared_ptr<engine::core::TaskSource<void>> task;
-
-    bool Done() const { return released || entry->status != EOperationStatus::Processing; }
-    void Complete(); // runs callbacks and continuations once
-};
-
-struct SceneHandleState : std::enable_shared_from_this<SceneHandleState> {
-    std::string address;
-    std::string label; // names the package, address and file in errors
-    EOperationStatus status = EOperationStatus::Processing;
-    std::string error;
-    float progress = 0;
-    engine::core::Scene* scene = nullptr;
-    bool released = false;
-    LoadSceneMode mode = LoadSceneMode::Single;
-    // A suspended load parks its parsed document here until ActivateScene().
-    bool suspended = false;
-    std::shared_ptr<const engine::core::SceneDocument> document;
-    struct Listener {
-        uint64_t id;
-        std::function<void(const SceneHandle&)> fn;
-    };
-    std::vector<Listener> listeners;
-    std::vector<std::function<void()>> continuations;
-    uint64_t next_id = 1;
-    std::shared_ptr<engine::core::TaskSource<void>> task;
-    void Finish(EOperationStatus status, std::string error);
-    // Opens and builds `document`, then finishes.
-    void Activate();
-};
-
-struct DownloadPlan {
-    std::vector<engine::net::DownloadJob> jobs;
-    engine::net::DownloadOptions options;
-    engine::net::DownloadHandle handle;
-    bool error_reported = false;
-};
-
-// Where one content file can be read from.
-struct FileSource {
-    std::string name;     // content file name (or source-relative path in editor simulation)
-    int64_t size = -1;    // -1: not checked
-    std::string sha256;   // empty: not checked
-};
-
-class PackageImpl {
+class PackageImpl final : public EntryOwner {
 public:
-    explicit PackageImpl(std::string name);
+    // `context` outlives the package (the manager owns both).
+    PackageImpl(std::string name, PackageContext& context);
     ~PackageImpl();
 
     const std::string& Name() const { return _name; }
     EPackageInitStatus InitStatus() const { return _init_status; }
-    EPlayMode PlayMode() const { return _mode; }
+    EPlayMode PlayMode() const { return _locator.Mode(); }
 
     std::shared_ptr<InitializationOperation> Initialize(const InitializeParameters& parameters);
     std::shared_ptr<RequestPackageVersionOperation> RequestVersion(bool shipped, bool append_ticks, int timeout);
@@ -129,23 +61,19 @@ public:
     int LoadedCount() const { return static_cast<int>(_entries.size()); }
 
     // Called by handles.
-    void OnEntryUnreferenced(const std::shared_ptr<AssetEntry>& entry);
-
-    // Cache paths (host mode).
-    std::string CacheFilePath(const std::string& name) const;
-    std::string CacheTempPath(const std::string& name) const;
-    std::shared_ptr<IRemoteServices> Remote() const;
+    void OnEntryUnreferenced(const std::shared_ptr<AssetEntry>& entry) override;
 
 private:
-    enum class Fs { None, Editor, Buildin, Cache, WebServer, WebRemote };
-    using BytesDone = std::function<void(bool ok, std::vector<uint8_t> bytes, std::string error)>;
+    using Fs = FileSystem;
     using TextDone = std::function<void(bool ok, std::string text, std::string error)>;
 
     Fs FirstFs() const { return _fs.empty() ? Fs::None : _fs.front(); }
     Fs LastFs() const { return _fs.empty() ? Fs::None : _fs.back(); }
+    engine::core::Task<void> InitializeTask(std::shared_ptr<InitializationOperation> op, EPlayMode mode);
+    void ApplyInitialization(const std::shared_ptr<InitializationOperation>& op, EPlayMode mode,
+                             PreparedFileSystems prepared);
     // Reads a package file (version file, manifest) from a file system.
     void ReadPackageFile(Fs fs, const std::string& file_name, bool append_ticks, int timeout, TextDone done);
-    void ReadEditorManifest(TextDone done);
     void ActivateManifest(Fs fs, const std::string& version, int timeout,
                           std::function<void(bool ok, std::string error)> done);
     // Reads, verifies and decrypts one content file of the active manifest.
@@ -154,20 +82,16 @@ private:
                      std::function<void(float)> progress = {});
     void FinishEntry(const std::shared_ptr<AssetEntry>& entry, std::shared_ptr<engine::core::Object> asset,
                      std::string error);
-    std::string BuildinDir() const { return _buildin_root; }
-    std::string ContentLabel(const std::string& file) const;
-    bool InBuildin(const ManifestFile& f) const;
-    bool InCache(const ManifestFile& f) const;
+    std::string CacheFilePath(const std::string& name) const { return _locator.CacheFilePath(name); }
+    std::string CacheTempPath(const std::string& name) const { return _locator.CacheTempPath(name); }
 
     std::string _name;
+    PackageContext* _context;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     EPackageInitStatus _init_status = EPackageInitStatus::NotInitialized;
-    EPlayMode _mode = EPlayMode::OfflinePlayMode;
     std::vector<Fs> _fs;
-    std::string _editor_root, _buildin_root, _cache_root, _web_server_root;
-    std::shared_ptr<IRemoteServices> _remote;
-    std::shared_ptr<IDecryptionServices> _decryption;
-    bool _disable_web_cache = false;
+    ContentLocator _locator;
+    ContentReader _reader;
 
     std::shared_ptr<const PackageManifest> _active;
     Fs _active_fs = Fs::None;

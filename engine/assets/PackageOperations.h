@@ -9,6 +9,8 @@
 
 namespace engine::assets {
 
+enum class EPackageInitStatus { NotInitialized, Processing, Succeeded, Failed };
+
 // Initialisation of a package for a play mode. A failed one may be followed
 // by a new InitializeAsync on the same package object.
 class InitializationOperation final : public AsyncOperationBase {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/assets/OperationAccess.h"
-#include "engine/assets/PackageImpl.h"
+#include "engine/assets/DownloadPlan.h"
 
 namespace engine::assets {
 

@@ -4,7 +4,8 @@
 
 namespace engine::assets {
 
-ResourcePackage::ResourcePackage(std::string name) : _impl(std::make_unique<detail::PackageImpl>(std::move(name))) {}
+ResourcePackage::ResourcePackage(std::string name, detail::PackageContext& context)
+    : _impl(std::make_unique<detail::PackageImpl>(std::move(name), context)) {}
 ResourcePackage::~ResourcePackage() = default;
 
 const std::string& ResourcePackage::PackageName() const { return _impl->Name(); }

@@ -15,10 +15,9 @@
 namespace engine::assets {
 
 namespace detail {
+class PackageContext;
 class PackageImpl;
-}
-
-enum class EPackageInitStatus { NotInitialized, Processing, Succeeded, Failed };
+} // namespace detail
 
 class ResourcePackage {
 public:
@@ -90,11 +89,10 @@ public:
     // Distinct loaded (or loading) assets.
     int LoadedAssetCount() const;
 
-    detail::PackageImpl& Impl() { return *_impl; }
-
 private:
     friend class AssetSystem;
-    explicit ResourcePackage(std::string name);
+    ResourcePackage(std::string name, detail::PackageContext& context);
+    detail::PackageImpl& Impl() { return *_impl; }
     std::unique_ptr<detail::PackageImpl> _impl;
 };
 

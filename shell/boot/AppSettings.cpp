@@ -4,7 +4,7 @@
 
 engine::assets::AssetSystemSettings AppSettings::AssetSettings() const {
     engine::assets::AssetSystemSettings settings;
-    settings.buildin_root = buildinRoot;
+    settings.shipped_root = shippedRoot;
     settings.cache_root = cacheRoot;
     settings.editor_source_root = editorSourceRoot;
     settings.web_server_root = webServerRoot;
@@ -15,7 +15,7 @@ engine::assets::AssetSystemSettings AppSettings::AssetSettings() const {
 VANTREL_REGISTER_COMPONENT(AppSettings, "AppSettings") {
     type.Field("defaultHostServer", &AppSettings::defaultHostServer)
         .Field("manifestPublicKey", &AppSettings::manifestPublicKey)
-        .Field("buildinRoot", &AppSettings::buildinRoot)
+        .Field("shippedRoot", &AppSettings::shippedRoot)
         .Field("cacheRoot", &AppSettings::cacheRoot)
         .Field("editorSourceRoot", &AppSettings::editorSourceRoot)
         .Field("webServerRoot", &AppSettings::webServerRoot);

@@ -15,7 +15,7 @@ public:
 
     std::string defaultHostServer;  // "http://host:port", no trailing separator
     std::string manifestPublicKey;  // Ed25519, 64 hex digits; empty: manifests are not checked
-    std::string buildinRoot;        // packages shipped with the app
+    std::string shippedRoot;        // packages shipped with the app
     std::string cacheRoot;          // downloaded files
     std::string editorSourceRoot;   // package sources read by editor simulation
     std::string webServerRoot;      // shipped package of the web mode

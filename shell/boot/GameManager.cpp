@@ -97,9 +97,3 @@ bool GameManager::StartUp(const engine::hotupdate::CodeModule* remoteAss) {
     }
     return true;
 }
-
-void GameManager::InitEditorEnv() {
-    const auto* remote = HotUpdateRuntime::FindLoaded("Remote");
-    if (!remote) throw std::runtime_error("InitEditorEnv: no loaded module is named \"Remote\"");
-    StartUp(remote);
-}

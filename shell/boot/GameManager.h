@@ -47,7 +47,6 @@ private:
     engine::core::Task<void> InitEnv();
     bool StartUp(const engine::hotupdate::CodeModule* remoteAss);
     void Finished(bool started);
-    void InitEditorEnv();
 
     static GameManager* _instance;
     engine::events::EventGroup _eventGroup;

@@ -38,7 +38,7 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
     }
     case EPlayMode::OfflinePlayMode: {
         OfflinePlayModeParameters parameters;
-        parameters.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        parameters.ShippedFileSystemParameters = FileSystemParameters::CreateDefaultShippedFileSystemParameters();
         initializationOperation = package->InitializeAsync(parameters);
         break;
     }
@@ -46,7 +46,7 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
         std::string defaultHostServer = GetHostServerURL();
         std::string fallbackHostServer = GetHostServerURL();
         HostPlayModeParameters parameters;
-        parameters.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        parameters.ShippedFileSystemParameters = FileSystemParameters::CreateDefaultShippedFileSystemParameters();
         parameters.CacheFileSystemParameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
             std::make_shared<RemoteServices>(defaultHostServer, fallbackHostServer));
         initializationOperation = package->InitializeAsync(parameters);

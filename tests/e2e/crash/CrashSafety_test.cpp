@@ -204,7 +204,7 @@ protected:
                 "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
                 "--set", "AppSettings.defaultHostServer=" + server.Url(""),
                 "--set", "AppSettings.manifestPublicKey=" + public_key,
-                "--set", "AppSettings.buildinRoot=" + (dir / "shipped").string(),
+                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string(),
                 "--set", "AppSettings.cacheRoot=" + (dir / "cache").string()};
     }
 

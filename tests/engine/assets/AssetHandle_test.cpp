@@ -8,7 +8,7 @@
 namespace assets_test {
 
 TEST_F(AssetsTest, TwoLoadsShareTheAssetAndTheLastReleaseUnloadsIt) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
     auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
@@ -41,7 +41,7 @@ TEST_F(AssetsTest, TwoLoadsShareTheAssetAndTheLastReleaseUnloadsIt) {
 }
 
 TEST_F(AssetsTest, RemovedCallbacksDoNotRunAndReleasedLoadsCompleteNobody) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto a = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
     auto b = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Config");
@@ -66,7 +66,7 @@ TEST_F(AssetsTest, RemovedCallbacksDoNotRunAndReleasedLoadsCompleteNobody) {
 }
 
 TEST_F(AssetsTest, FailedLoadsHaveNoObjectAndHoldNoReference) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     struct Case {
         const char* address;
@@ -92,7 +92,7 @@ TEST_F(AssetsTest, FailedLoadsHaveNoObjectAndHoldNoReference) {
 }
 
 TEST_F(AssetsTest, TemplatesInstantiateUnderAParent) {
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     Ready(offline);
     auto h = AssetSystem::LoadAssetAsync<engine::core::ObjectTemplate>("UI/Panel");
     WaitHandle(h);
@@ -109,6 +109,34 @@ TEST_F(AssetsTest, TemplatesInstantiateUnderAParent) {
     ASSERT_TRUE(op->Result());
     EXPECT_FALSE(op->Result()->ActiveSelf());
     h.Release();
+}
+
+// Work still on the disk worker when the manager goes is dropped: no callback
+// runs into the destroyed packages, and a new manager starts clean.
+TEST_F(AssetsTest, DestroyingTheManagerDropsLoadsAndInitialisationsInFlight) {
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
+    Ready(offline);
+    int callbacks = 0;
+    auto load = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    load.AddCompleted([&](const AssetHandle&) { callbacks++; });
+    auto* other = AssetSystem::CreatePackage("Other");
+    auto init = other->InitializeAsync(offline);
+    init->AddCompleted([&](AsyncOperationBase&) { callbacks++; });
+    auto clear = AssetSystem::GetDefaultPackage()->ClearCacheFilesAsync();
+    EXPECT_TRUE(clear->IsDone()) << "offline mode has no cache to clear";
+    AssetSystem::Destroy();
+    for (int i = 0; i < 10; ++i) engine->Step(1.0 / 60);
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_FALSE(load.IsDone());
+    EXPECT_FALSE(init->IsDone());
+
+    StartSystem();
+    Ready(offline);
+    auto again = AssetSystem::LoadAssetAsync<engine::core::TextAsset>("Remote.dll");
+    WaitHandle(again);
+    ASSERT_TRUE(again.GetAssetObject<engine::core::TextAsset>()) << again.LastError();
+    EXPECT_EQ(again.GetAssetObject<engine::core::TextAsset>()->Text(), "module v1");
+    again.Release();
 }
 
 } // namespace assets_test

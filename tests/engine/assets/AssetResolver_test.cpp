@@ -46,7 +46,7 @@ protected:
 TEST_F(AssetResolverTest, ThePackageAnswersFirstAndTheBuiltInResourcesAfter) {
     // Before there is a default package, Resources answers.
     EXPECT_EQ(TextOf(AssetRef<TextAsset>("Config")), "shadowed by the package");
-    Ready(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()});
+    Ready(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultShippedFileSystemParameters()});
 
     struct Case {
         const char* address;

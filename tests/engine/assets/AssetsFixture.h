@@ -64,7 +64,7 @@ protected:
     }
     void StartSystem() {
         AssetSystemSettings s;
-        s.buildin_root = (dir / "shipped").string();
+        s.shipped_root = (dir / "shipped").string();
         s.cache_root = (dir / "cache").string();
         s.editor_source_root = dir.Path().string();
         s.manifest_public_key = public_key;
@@ -81,7 +81,7 @@ protected:
     }
     HostPlayModeParameters HostParameters() {
         HostPlayModeParameters p;
-        p.BuildinFileSystemParameters = FileSystemParameters::CreateDefaultBuildinFileSystemParameters();
+        p.ShippedFileSystemParameters = FileSystemParameters::CreateDefaultShippedFileSystemParameters();
         p.CacheFileSystemParameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(Remote());
         return p;
     }
@@ -114,7 +114,7 @@ protected:
         }
         Build("1.0.2", dir / "shipped/DefaultPackage");
         auto* p = AssetSystem::CreatePackage("DefaultPackage");
-        auto init = p->InitializeAsync(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()});
+        auto init = p->InitializeAsync(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultShippedFileSystemParameters()});
         Wait(init);
         EXPECT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
         auto load = p->LoadShippedManifestAsync("1.0.2");

@@ -162,7 +162,7 @@ TEST_F(AssetsTest, ACorruptDownloadFailsOnceNamingTheFileAndLeavesNothingBehind)
 TEST_F(AssetsTest, AFailedInitialisationCanBeRunAgainOnTheSamePackage) {
     fs::rename(dir / "shipped", dir / "shipped-away");
     auto* p = AssetSystem::CreatePackage("DefaultPackage");
-    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()};
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters()};
     auto first = p->InitializeAsync(offline);
     Wait(first);
     EXPECT_EQ(first->Status(), EOperationStatus::Failed);

@@ -15,7 +15,7 @@ protected:
         // The web server's base address comes from the manager's settings.
         AssetSystem::Destroy();
         AssetSystemSettings s;
-        s.buildin_root = (dir / "no-shipped-folder").string();
+        s.shipped_root = (dir / "no-shipped-folder").string();
         s.cache_root = (dir / "cache").string();
         s.web_server_root = server.Url("/web");
         s.manifest_public_key = public_key;

@@ -19,7 +19,7 @@ class FrameworkTest : public AssetsTest {
 protected:
     void SetUp() override {
         AssetsTest::SetUp();
-        Ready(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultBuildinFileSystemParameters()});
+        Ready(OfflinePlayModeParameters{FileSystemParameters::CreateDefaultShippedFileSystemParameters()});
         // Templates for "UI/..." copies.
         parent = engine::core::GameObject::Create("Parent");
     }

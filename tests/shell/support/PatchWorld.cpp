@@ -47,7 +47,7 @@ PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
         settings->defaultHostServer = server.Url("");
         settings->manifestPublicKey = public_key;
         auto roots = AssetSettings();
-        settings->buildinRoot = roots.buildin_root;
+        settings->shippedRoot = roots.shipped_root;
         settings->cacheRoot = roots.cache_root;
         settings->editorSourceRoot = roots.editor_source_root;
         settings->webServerRoot = roots.web_server_root;
@@ -67,7 +67,7 @@ PatchWorld::~PatchWorld() {
 
 engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
     engine::assets::AssetSystemSettings s;
-    s.buildin_root = (dir / "shipped").string();
+    s.shipped_root = (dir / "shipped").string();
     s.cache_root = (dir / "cache").string();
     s.editor_source_root = (dir / "editor").string();
     s.web_server_root = (dir / "shipped").string();

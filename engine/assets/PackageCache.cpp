@@ -1,0 +1,118 @@
+#include "engine/assets/PackageCache.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/assets/DownloadPlan.h"
+#include "engine/assets/IoJob.h"
+#include "engine/assets/OperationAccess.h"
+#include "engine/assets/PackageContext.h"
+#include "engine/assets/PackageImpl.h"
+#include "engine/assets/ResourceDownloader.h"
+
+namespace engine::assets::detail {
+
+namespace fs = std::filesystem;
+using OA = OperationAccess;
+
+CacheClearResult ClearCacheFiles(const CacheClearing& what) {
+    CacheClearResult result;
+    const std::string& dir = what.files_dir;
+    const std::string& temp_dir = what.temp_dir;
+    const auto& keep = what.keep;
+    std::string& error = result.error;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (keep.count(name)) continue;
+        std::error_code size_ec, rm_ec;
+        auto size = fs::file_size(it->path(), size_ec);
+        if (fs::remove(it->path(), rm_ec)) {
+            result.removed++;
+            result.bytes += size_ec ? 0 : static_cast<int64_t>(size);
+        } else if (rm_ec && error.empty()) {
+            error = it->path().string() + ": cannot remove: " + rm_ec.message();
+        }
+    }
+    if (ec && error.empty()) error = dir + ": cannot list: " + ec.message();
+    if (!temp_dir.empty()) {
+        std::error_code temp_ec;
+        for (fs::directory_iterator it(temp_dir, temp_ec), end; !temp_ec && it != end; it.increment(temp_ec)) {
+            std::string name = it->path().filename().string();
+            if (name.ends_with(".part")) name.resize(name.size() - 5);
+            if (keep.count(name)) continue;
+            std::error_code rm_ec;
+            if (!fs::remove(it->path(), rm_ec) && rm_ec && error.empty())
+                error = it->path().string() + ": cannot remove: " + rm_ec.message();
+        }
+    }
+    return result;
+}
+
+namespace {
+
+engine::core::Task<void> ClearCacheTask(PackageContext& context, std::shared_ptr<ClearCacheFilesOperation> op,
+                                        CacheClearing what) {
+    auto job = RunOnIo(context, 0, [what = std::move(what)] { return ClearCacheFiles(what); });
+    CacheClearResult result = co_await std::move(job);
+    OA::SetRemoved(*op, result.removed, result.bytes);
+    if (result.error.empty()) OA::Succeed(*op);
+    else OA::Fail(*op, result.error);
+}
+
+} // namespace
+
+std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int max_concurrent, int retries,
+                                                                           int timeout) {
+    auto op = OA::Make<ResourceDownloaderOperation>();
+    op->_package_name = _name;
+    auto plan = std::make_shared<DownloadPlan>();
+    plan->options.max_concurrent = max_concurrent > 0 ? max_concurrent : 1;
+    plan->options.retries = retries > 0 ? retries : 0;
+    plan->options.connect_timeout_seconds = timeout > 0 ? timeout : 15;
+    plan->options.low_speed_seconds = std::max(1, _context->Settings().download_stall_seconds);
+    if (_active && _active_fs != Fs::Editor && _locator.Mode() == EPlayMode::HostPlayMode) {
+        for (const auto& f : _active->files) {
+            if (_locator.HoldsAtSize(f.name, f.size)) continue;
+            const std::string name(f.name);
+            engine::net::DownloadJob job;
+            job.file_name = name;
+            job.main_url = _locator.Remote()->GetRemoteMainURL(name);
+            job.fallback_url = _locator.Remote()->GetRemoteFallbackURL(name);
+            job.expected_size = f.size;
+            job.expected_sha256 = f.sha256;
+            job.final_path = CacheFilePath(name);
+            job.temp_path = CacheTempPath(name);
+            plan->jobs.push_back(std::move(job));
+            op->_total_count++;
+            op->_total_bytes += f.size;
+        }
+    }
+    op->_plan = plan;
+    return op;
+}
+
+std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode mode) {
+    auto op = std::make_shared<ClearCacheFilesOperation>();
+    OA::Start(*op);
+    if (_locator.Mode() != EPlayMode::HostPlayMode || _locator.Roots().cache.empty()) {
+        OA::Succeed(*op);
+        return op;
+    }
+    if (mode == EFileClearMode::ClearUnusedBundleFiles && !_active) {
+        OA::Fail(*op, "package " + _name + ": no active manifest to tell used files from unused ones");
+        return op;
+    }
+    CacheClearing what;
+    if (mode == EFileClearMode::ClearUnusedBundleFiles)
+        for (const auto& f : _active->files) what.keep.emplace(f.name);
+    what.files_dir = _locator.Roots().cache + "/files";
+    // Partial files that an interrupted run left for files the manifest no
+    // longer lists would never be resumed; they go too. Those of listed files
+    // stay for a resume (and may belong to a download running now).
+    if (mode == EFileClearMode::ClearUnusedBundleFiles) what.temp_dir = _locator.Roots().cache + "/temp";
+    ClearCacheTask(*_context, op, std::move(what));
+    return op;
+}
+
+} // namespace engine::assets::detail

@@ -1,0 +1,48 @@
+#pragma once
+// What a package needs from the manager that owns it: the disk worker, the
+// hand-off to the main thread, the settings and the once-per-manager warning
+// about unsigned manifests. The manager makes one, hands it to every package
+// it creates and shuts it down before the packages go, so that nothing a
+// worker finishes afterwards reaches a package.
+//
+// The disk worker is reached only through SubmitIo(): replacing it by a
+// shared worker pool changes this class alone.
+
+#include <functional>
+#include <memory>
+
+#include "engine/assets/AssetSystemSettings.h"
+
+namespace engine::assets::detail {
+
+class IoWorker;
+
+class PackageContext {
+public:
+    // `settings` with the defaults filled in.
+    explicit PackageContext(AssetSystemSettings settings);
+    ~PackageContext();
+    PackageContext(const PackageContext&) = delete;
+    PackageContext& operator=(const PackageContext&) = delete;
+
+    const AssetSystemSettings& Settings() const { return _settings; }
+
+    // Main thread. Runs `job` on the disk worker, higher priorities first.
+    // After Shutdown() the job is dropped unrun, as are the queued ones.
+    void SubmitIo(int priority, std::function<void()> job);
+    // Any thread. Runs `fn` on the main thread unless Shutdown() came first.
+    void PostToMain(std::function<void()> fn) const;
+    void WarnUnsignedOnce();
+
+    // Main thread: finishes the disk job in hand, drops the rest and whatever
+    // is still to be handed back.
+    void Shutdown();
+
+private:
+    AssetSystemSettings _settings;
+    std::unique_ptr<IoWorker> _io;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    bool _warned_unsigned = false;
+};
+
+} // namespace engine::assets::detail

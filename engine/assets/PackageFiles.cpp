@@ -1,0 +1,219 @@
+#include "engine/assets/PackageFiles.h"
+
+#include <algorithm>
+
+#include "engine/assets/ContentHash.h"
+#include "engine/assets/IoJob.h"
+#include "engine/assets/OperationAccess.h"
+#include "engine/assets/PackageContext.h"
+#include "engine/assets/PackageImpl.h"
+#include "engine/assets/PackageLayout.h"
+#include "engine/assets/RemoteFetch.h"
+
+namespace engine::assets::detail {
+
+using OA = OperationAccess;
+
+namespace {
+
+struct TextRead {
+    bool ok = false;
+    std::string text, error;
+};
+
+engine::core::Task<void> ReadPackageFileTask(PackageContext& context, std::string path, TextDone done) {
+    auto job = RunOnIo(context, 1000, [path] {
+        TextRead r;
+        r.ok = ReadFileText(path, r.text, r.error, kMaxPackageFileBytes);
+        return r;
+    });
+    TextRead read = co_await std::move(job);
+    done(read.ok, std::move(read.text), std::move(read.error));
+}
+
+template <class Op>
+std::shared_ptr<Op> Failed(std::string error) {
+    auto op = std::make_shared<Op>();
+    OA::Start(*op);
+    OA::Fail(*op, std::move(error));
+    return op;
+}
+
+} // namespace
+
+void ReadPackageFileFromDisk(PackageContext& context, std::string path, TextDone done) {
+    ReadPackageFileTask(context, std::move(path), std::move(done));
+}
+
+void PackageImpl::ReadPackageFile(Fs fs_kind, const std::string& file_name, bool append_ticks, int timeout,
+                                  TextDone done) {
+    const auto& roots = _locator.Roots();
+    switch (fs_kind) {
+    case Fs::Shipped: ReadPackageFileFromDisk(*_context, roots.shipped + "/" + file_name, std::move(done)); return;
+    case Fs::WebServer:
+        if (_locator.WebServerIsUrl()) {
+            std::string url = roots.web_server + "/" + file_name;
+            FetchUrls({append_ticks ? WithTicks(url) : url}, timeout, kMaxPackageFileBytes, done);
+        } else {
+            ReadPackageFileFromDisk(*_context, roots.web_server + "/" + file_name, std::move(done));
+        }
+        return;
+    case Fs::Cache:
+    case Fs::WebRemote: {
+        const auto& remote = _locator.Remote();
+        std::string main = remote->GetRemoteMainURL(file_name), fallback = remote->GetRemoteFallbackURL(file_name);
+        if (append_ticks) {
+            // One time stamp for both, so that a fallback equal to the main address stays equal and
+            // is not asked a second time.
+            const bool same = fallback == main;
+            main = WithTicks(main);
+            fallback = same ? main : WithTicks(fallback);
+        }
+        FetchUrls({main, fallback}, timeout, kMaxPackageFileBytes, done);
+        return;
+    }
+    default: done(false, {}, "package " + _name + ": no file system to read " + file_name); return;
+    }
+}
+
+std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool shipped, bool append_ticks,
+                                                                            int timeout) {
+    if (_init_status != EPackageInitStatus::Succeeded)
+        return Failed<RequestPackageVersionOperation>("package " + _name + " is not initialised");
+    auto op = std::make_shared<RequestPackageVersionOperation>();
+    OA::Start(*op);
+    Fs fs_kind = shipped ? FirstFs() : LastFs();
+    if (fs_kind == Fs::Editor) {
+        OA::SetVersion(*op, _editor_version);
+        OA::Succeed(*op);
+        return op;
+    }
+    std::string file = VersionFileName(_name);
+    ReadPackageFile(fs_kind, file, append_ticks, timeout, [op, file](bool ok, std::string text, std::string error) {
+        if (!ok) {
+            OA::Fail(*op, "version request failed: " + error);
+            return;
+        }
+        std::string version = TrimVersionText(text);
+        if (!IsValidVersionText(version)) {
+            OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
+            return;
+        }
+        OA::SetVersion(*op, version);
+        OA::Succeed(*op);
+    });
+    return op;
+}
+
+// Fetches, checks and activates the manifest of `version` from `fs_kind`; a
+// manifest from the server is also recorded in the cache.
+
+void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int timeout,
+                                   std::function<void(bool, std::string)> done) {
+    if (fs_kind == Fs::Editor) {
+        // Editor simulation: the source folder is the manifest.
+        auto m = std::make_shared<PackageManifest>();
+        m->package = _name;
+        m->version = version;
+        for (auto& [address, type_and_path] : _editor_paths) {
+            auto nl = type_and_path.find('\n');
+            m->AddAsset(address, type_and_path.substr(0, nl), type_and_path.substr(nl + 1));
+        }
+        m->Finish();
+        _active = m;
+        _active_fs = Fs::Editor;
+        done(true, {});
+        return;
+    }
+    std::string file = ManifestFileName(_name, version);
+    std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
+    std::weak_ptr<int> alive = _alive;
+    ReadPackageFile(fs_kind, file, false, timeout,
+                    [this, alive, fs_kind, version, file, where, done](bool ok, std::string text, std::string error) {
+                        if (alive.expired()) return;
+                        if (!ok) {
+                            done(false, "manifest request failed: " + error);
+                            return;
+                        }
+                        // Parsing and checking a large manifest takes tens of milliseconds: not on the frame.
+                        std::string key = _context->Settings().manifest_public_key;
+                        std::string name = _name;
+                        _context->SubmitIo(1000, [this, alive, fs_kind, version, file, where, done, key, name,
+                                           text = std::move(text)]() mutable {
+                            auto m = std::make_shared<PackageManifest>();
+                            std::string why;
+                            // Only a manifest for the cache keeps its text beside it; otherwise the text
+                            // is handed to the manifest, whose entries view it (no copy).
+                            bool good = fs_kind == Fs::Cache ? PackageManifest::Parse(text, where, *m, why)
+                                                             : PackageManifest::Parse(std::move(text), where, *m, why);
+                            good = good && CheckManifest(*m, name, version, key, where, why);
+                            if (!good || fs_kind != Fs::Cache) text = {};
+                            _context->PostToMain([this, alive, fs_kind, file, done, key, good, why, m,
+                                        text = std::move(text)]() mutable {
+                                if (alive.expired()) return;
+                                if (!good) {
+                                    done(false, why);
+                                    return;
+                                }
+                                if (key.empty()) _context->WarnUnsignedOnce();
+                                _active = m;
+                                _active_fs = fs_kind;
+                                if (fs_kind == Fs::Cache) {
+                                    std::string path = _locator.CacheManifestPath(file);
+                                    _context->SubmitIo(0, [path, text = std::move(text)] {
+                                        std::string ignored;
+                                        // Each boot fetches the same manifest again: rewriting (and
+                                        // syncing) an identical record would hold up the disk thread,
+                                        // and with it the first asset loads.
+                                        std::vector<uint8_t> old;
+                                        if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
+                                            std::equal(old.begin(), old.end(), text.begin()))
+                                            return;
+                                        WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
+                                    });
+                                }
+                                done(true, {});
+                            });
+                        });
+                    });
+}
+
+std::shared_ptr<LoadShippedManifestOperation> PackageImpl::LoadShippedManifest(const std::string& version,
+                                                                               int timeout) {
+    if (_init_status != EPackageInitStatus::Succeeded)
+        return Failed<LoadShippedManifestOperation>("package " + _name + " is not initialised");
+    if (version.empty()) return Failed<LoadShippedManifestOperation>("package " + _name + ": no version given");
+    if (!IsValidVersionText(version))
+        return Failed<LoadShippedManifestOperation>("package " + _name + ": bad version text \"" + version + "\"");
+    auto op = std::make_shared<LoadShippedManifestOperation>();
+    OA::Start(*op);
+    if (_active && _active->version == version) {
+        OA::Succeed(*op);
+        return op;
+    }
+    ActivateManifest(FirstFs(), version, timeout, [op](bool ok, std::string error) {
+        if (ok) OA::Succeed(*op);
+        else OA::Fail(*op, error);
+    });
+    return op;
+}
+
+std::shared_ptr<UpdatePackageManifestOperation> PackageImpl::UpdateManifest(const std::string& version, int timeout) {
+    if (_init_status != EPackageInitStatus::Succeeded)
+        return Failed<UpdatePackageManifestOperation>("package " + _name + " is not initialised");
+    if (!IsValidVersionText(version))
+        return Failed<UpdatePackageManifestOperation>("package " + _name + ": bad version text \"" + version + "\"");
+    auto op = std::make_shared<UpdatePackageManifestOperation>();
+    OA::Start(*op);
+    if (_active && _active->version == version && _active_fs == LastFs()) {
+        OA::Succeed(*op);
+        return op;
+    }
+    ActivateManifest(LastFs(), version, timeout, [op](bool ok, std::string error) {
+        if (ok) OA::Succeed(*op);
+        else OA::Fail(*op, error);
+    });
+    return op;
+}
+
+} // namespace engine::assets::detail
