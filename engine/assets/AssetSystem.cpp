@@ -11,6 +11,7 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/SystemState.h"
+#include "engine/core/AppPaths.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
@@ -51,6 +52,15 @@ std::string ExecutableDir() {
     return exe.parent_path().string();
 }
 
+AssetSystemSettings WithDefaults(AssetSystemSettings s) {
+    std::error_code ec;
+    if (s.buildin_root.empty()) s.buildin_root = ExecutableDir() + "/Packages";
+    if (s.cache_root.empty()) s.cache_root = engine::core::AppPaths::DataDir() + "/PackageCache";
+    if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
+    if (s.web_server_root.empty()) s.web_server_root = s.buildin_root;
+    return s;
+}
+
 void UpdateOperations() {
     if (!g_state) return;
     // A snapshot: operations may start others or finish while updating.
@@ -83,26 +93,13 @@ void WarnUnsignedOnce() {
         "asset packages: no manifest public key is set; manifest signatures are not checked");
 }
 
-std::string DefaultPlayerDataDir() {
-    if (const char* d = std::getenv("VANTREL_DATA_DIR"); d && *d) return d;
-    if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d) return std::string(d) + "/Vantrel";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/Vantrel";
-    return (std::filesystem::temp_directory_path() / "Vantrel").string();
-}
-
 } // namespace detail
 
 void AssetSystem::Initialize(const AssetSystemSettings& settings) {
     if (g_state) throw std::logic_error("AssetSystem::Initialize called twice");
     if (!engine::core::Engine::Exists()) throw std::logic_error("AssetSystem::Initialize needs an Engine");
     auto state = std::make_unique<State>();
-    state->settings = settings;
-    auto& s = state->settings;
-    std::error_code ec;
-    if (s.buildin_root.empty()) s.buildin_root = ExecutableDir() + "/Packages";
-    if (s.cache_root.empty()) s.cache_root = detail::DefaultPlayerDataDir() + "/PackageCache";
-    if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
-    if (s.web_server_root.empty()) s.web_server_root = s.buildin_root;
+    state->settings = WithDefaults(settings);
     state->io = std::make_unique<detail::IoWorker>();
     g_state = std::move(state);
     g_state->driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Early, [] { UpdateOperations(); });
@@ -125,6 +122,14 @@ void AssetSystem::Destroy() {
     g_state->alive.reset();
     auto state = std::move(g_state);
     state->packages.clear();
+}
+
+void AssetSystem::Reconfigure(const AssetSystemSettings& settings) {
+    auto& s = Get();
+    if (!s.packages.empty())
+        throw std::logic_error("AssetSystem::Reconfigure: packages exist already (" + s.packages.begin()->first + ")");
+    s.settings = WithDefaults(settings);
+    s.warned_unsigned = false;
 }
 
 bool AssetSystem::IsInitialized() { return static_cast<bool>(g_state); }

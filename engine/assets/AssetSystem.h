@@ -1,7 +1,7 @@
 #pragma once
 // The asset-package manager: packages by name, the default package, the
-// scheduler of asynchronous operations. Static; Initialize() once per process
-// (per test) after the Engine exists, Destroy() to tear down.
+// scheduler of asynchronous operations. Static; the services root
+// (engine::app::Services) initialises it after the Engine and destroys it.
 
 #include <memory>
 #include <string>
@@ -18,9 +18,8 @@ struct AssetSystemSettings {
     // Built packages shipped with the app: <buildin_root>/<package>/...
     // Default: "<executable dir>/Packages".
     std::string buildin_root;
-    // Downloaded files: <cache_root>/<package>/... Default: "<player data dir>/PackageCache",
-    // the player data dir being $VANTREL_DATA_DIR, else $XDG_DATA_HOME/Vantrel,
-    // else ~/.local/share/Vantrel.
+    // Downloaded files: <cache_root>/<package>/... Default: "<data dir>/PackageCache",
+    // the data dir being engine::core::AppPaths::DataDir() (the services root's).
     std::string cache_root;
     // Package sources read by editor simulation: <editor_source_root>/<package>/.
     // Default: "<current dir>/Packages".
@@ -41,6 +40,10 @@ public:
     // Initialising twice without Destroy() is a programming error. Needs an Engine.
     static void Initialize(const AssetSystemSettings& settings = {});
     static void Destroy();
+    // Replaces the settings (defaults filled in as by Initialize) while no
+    // package exists yet, as the boot does with the start scene's settings;
+    // once a package exists, a programming error.
+    static void Reconfigure(const AssetSystemSettings& settings);
     static bool IsInitialized();
     static const AssetSystemSettings& Settings(); // with the defaults filled in
 

@@ -2,7 +2,6 @@
 // Process-wide pieces of the manager that packages share (internal).
 
 #include <functional>
-#include <string>
 
 namespace engine::assets {
 struct AssetSystemSettings;
@@ -18,6 +17,5 @@ IoWorker& Io();
 void PostToMain(std::function<void()> fn);
 // Warns once per manager lifetime that manifests are not signature-checked.
 void WarnUnsignedOnce();
-std::string DefaultPlayerDataDir();
 
 } // namespace engine::assets::detail

@@ -38,7 +38,7 @@ Files Release(const std::string& module_path) {
 // loopback server), AppSettings, and counters of what the hand-over did.
 class BootRig {
 public:
-    BootRig() : world(WorldOptions{.appID = 12, .start_assets = false}) {
+    BootRig() : world(WorldOptions{.appID = 12}) {
         engine::core::Resources::SetRoot(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources");
         world.config->bootUrl = world.server.Url("/boot/");
         GameManager::Instance()->StartUpFinished = [this](bool ok) { (ok ? started : failed) += 1; };
@@ -146,7 +146,8 @@ TEST_F(BootTest, TheBootDelayCountsFromTheRequest) {
     world.server.SetDelay("/boot/12", 0.8); // the reply takes 0.8 s of the 1.0 s delay
     double sent_at = engine::core::Time::RealtimeSinceStartup();
     AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
-    ASSERT_TRUE(test_support::PumpUntil([] { return engine::events::EventBus::IsInitialized(); }, 10));
+    // The patch operation starts in the step that ends the delay.
+    ASSERT_TRUE(test_support::PumpUntil([] { return engine::assets::AssetSystem::RunningOperationCount() > 0; }, 10));
     double elapsed = engine::core::Time::RealtimeSinceStartup() - sent_at;
     EXPECT_GE(elapsed, 1.0 - 1.0 / 60);
     EXPECT_LT(elapsed, 1.6) << "counted from the reply it would end at 1.8 s";

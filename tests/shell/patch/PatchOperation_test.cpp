@@ -1,3 +1,4 @@
+#include "shell/boot/GameManager.h"
 #include "shell/patch/PatchOperation.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +23,28 @@ int UserChoiceListeners() {
 }
 
 TEST(PatchOperation, ConstructionRegistersOneListenerPerChoiceAndFillsTheBlackboard) {
-    EventBus::ResetForTesting();
-    PatchOperation op("DefaultPackage", engine::assets::EPlayMode::HostPlayMode);
+    patch_test::PatchWorld world;
+    PatchOperation op("DefaultPackage", engine::assets::EPlayMode::HostPlayMode, *GameManager::Instance());
     EXPECT_EQ(UserChoiceListeners(), 7);
     EXPECT_EQ(op.Steps(), PatchOperation::ESteps::None);
     EXPECT_EQ(op.Machine().GetBlackboardValue<std::string>("PackageName"), "DefaultPackage");
     EXPECT_EQ(op.Machine().GetBlackboardValue<engine::assets::EPlayMode>("PlayMode"), engine::assets::EPlayMode::HostPlayMode);
     EXPECT_EQ(op.Machine().CurrentNode(), "");
-    EventBus::ResetForTesting();
+    EXPECT_EQ(&PatchOperation::HostOf(op.Machine()), GameManager::Instance()) << "the states reach the host through the owner";
 }
 
 TEST(PatchOperation, FinishRemovesTheListenersAndAbortKeepsThem) {
     patch_test::PatchWorld world(patch_test::WorldOptions{.settings = false});
     world.BuildShipped("1.0.0", {{"Remote.dll", "x"}});
 
-    auto done = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode);
+    auto done = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode, *GameManager::Instance());
     engine::assets::AssetSystem::StartOperation(done);
     ASSERT_TRUE(test_support::PumpUntil([&] { return done->IsDone(); }));
     EXPECT_EQ(UserChoiceListeners(), 0) << "a finished operation hears no late choice";
     U::UserTryInitialize::SendEventMessage();
     EXPECT_EQ(done->Machine().CurrentNode().find("FsmStartGame") != std::string::npos, true);
 
-    auto aborted = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode);
+    auto aborted = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode, *GameManager::Instance());
     engine::assets::AssetSystem::StartOperation(aborted);
     std::string state = aborted->Machine().CurrentNode();
     aborted->Abort();

@@ -9,7 +9,6 @@
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
-#include "engine/net/NetworkService.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/FsmInitializePackage.h"
 #include "shell/patch/PatchEventDefine.h"
@@ -28,16 +27,15 @@ class RoutineHost : public engine::core::Component {};
 
 } // namespace
 
-PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
-    engine::core::Platform::SetForTesting(options.platform);
-    EventBus::ResetForTesting();
-    GameManager::ResetForTesting();
-    engine = std::make_unique<engine::core::Engine>();
-
+PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), platform(o.platform), options(o) {
     std::string private_pem, error;
     if (!engine::assets::GenerateSigningKey(private_pem, public_key, error)) throw std::runtime_error(error);
     _private_key_path = (dir / "key.pem").string();
     test_support::WriteFile(_private_key_path, private_pem);
+
+    services = std::make_unique<engine::app::Services>(
+        engine::app::ServicesSettings{.data_dir = (dir / "data").string(), .assets = AssetSettings()});
+    engine = &services->Engine();
 
     host = engine::core::GameObject::Create("Boot");
     config = host->AddComponent<GameConfig>();
@@ -53,17 +51,9 @@ PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
         settings->webServerRoot = roots.web_server_root;
     }
     GameManager::Instance()->Behaviour = host->AddComponent<RoutineHost>();
-    if (options.start_assets) StartAssets();
 }
 
-PatchWorld::~PatchWorld() {
-    if (engine::assets::AssetSystem::IsInitialized()) engine::assets::AssetSystem::Destroy();
-    engine::net::NetworkService::Shutdown();
-    GameManager::ResetForTesting();
-    EventBus::ResetForTesting();
-    engine.reset();
-    engine::core::Platform::ResetForTesting();
-}
+PatchWorld::~PatchWorld() { services.reset(); }
 
 engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
     engine::assets::AssetSystemSettings s;
@@ -74,8 +64,6 @@ engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
     s.manifest_public_key = public_key;
     return s;
 }
-
-void PatchWorld::StartAssets() { engine::assets::AssetSystem::Initialize(AssetSettings()); }
 
 void PatchWorld::Build(const std::string& version, const Files& files, const fs::path& out) {
     fs::path source = dir / ("src-" + version + "-" + out.filename().string());
