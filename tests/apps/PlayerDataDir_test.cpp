@@ -45,7 +45,7 @@ void Build(const fs::path& src, const std::string& version, const fs::path& out,
 // Runs argv with `env` added (and VANTREL_DATA_DIR removed) in `cwd`, stdin
 // at /dev/null, output to `log`; gives up after `seconds`. Returns the exit
 // status, or -1 when it had to be killed.
-int Run(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+int RunPlayer(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
         const fs::path& cwd, const fs::path& log, double seconds) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -122,7 +122,7 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
                                      "--set", "AppSettings.manifestPublicKey=" + public_key,
                                      "--set", "AppSettings.buildinRoot=" + (dir / "shipped").string()};
     const fs::path log = dir / "player.log";
-    ASSERT_EQ(Run(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
+    ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"data dir\""), std::string::npos) << ReadFile(log);
 
     // The update landed in the cache below the data dir...
@@ -133,11 +133,14 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
     EXPECT_TRUE(extra_cached) << testing::PrintToString(Entries(data));
     // ...and nothing of the app's went anywhere else.
     for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
-    for (const auto& top : Entries(data))
-        if (top.find('/') == std::string::npos) EXPECT_EQ(top, "PackageCache") << "unexpected store in the data dir";
+    for (const auto& top : Entries(data)) {
+        if (top.find('/') == std::string::npos) {
+            EXPECT_EQ(top, "PackageCache") << "unexpected store in the data dir";
+        }
+    }
 
     // A second start reads the cache there and fetches nothing again.
-    ASSERT_EQ(Run(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
+    ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
     std::string extra_name;
     for (const auto& entry : fs::directory_iterator(dir / "served"))
         if (ReadFile(entry.path()) == test_support::RandomBytes(50000, 7)) extra_name = entry.path().filename().string();
