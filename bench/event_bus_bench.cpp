@@ -126,6 +126,45 @@ void BM_PeerSendByReference(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerSendByReference)->Arg(1)->Arg(10);
 
+// Two classes in turn, one listener each: the bus remembers the class of the
+// last send, and this is the case where that never helps.
+void BM_SendAlternating(benchmark::State& state) {
+    engine::app::Services services(Quiet());
+    int64_t sum = 0;
+    EventGroup group;
+    AddOthers([&](std::type_index t) { group.AddListener(t, [](const IEventMessage&) {}); });
+    group.On<Progress>([&sum](const Progress& m) { sum += m.current; });
+    group.On<Other<1>>([&sum](const Other<1>&) { ++sum; });
+    Progress progress;
+    Other<1> other;
+    for (auto _ : state) {
+        ++progress.current;
+        EventBus::SendMessage(progress);
+        EventBus::SendMessage(other);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_SendAlternating);
+
+void BM_PeerSendAlternating(benchmark::State& state) {
+    PeerBus bus;
+    int64_t sum = 0;
+    AddOthers([&](std::type_index t) { bus.Add(t, [](const IEventMessage&) {}); });
+    bus.Add(typeid(Progress), [&sum](const IEventMessage& m) { sum += static_cast<const Progress&>(m).current; });
+    bus.Add(typeid(Other<1>), [&sum](const IEventMessage&) { ++sum; });
+    Progress progress;
+    Other<1> other;
+    for (auto _ : state) {
+        ++progress.current;
+        bus.Send(progress);
+        bus.Send(other);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_PeerSendAlternating);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@ Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
     g_current = this;
     try {
         _engine = std::make_unique<engine::core::Engine>(_settings.engine);
+        // The worker pool comes up here, after the engine and before every
+        // service that hands it work, and goes down after them.
         // The network thread starts with the first transfer; from here on the
         // root is the one that stops it.
         _network = true;

@@ -53,6 +53,9 @@ struct State {
     engine::core::Engine* engine = nullptr; // the driver's Engine
     engine::core::Engine::DriverId driver = 0;
     std::vector<std::unique_ptr<IEventMessage>> posted;
+    // The class of the last send, and its id (ids outlive Shutdown, so this may too).
+    const std::type_info* last_sent = nullptr;
+    MessageTypeId last_sent_id = 0;
 };
 
 State& S() {
@@ -196,7 +199,14 @@ bool EventBus::RemoveListener(MessageTypeId message_type, ListenerId id) {
 
 void EventBus::SendMessage(const IEventMessage& message) {
     State& s = S();
-    Bucket* bucket = Find(s, detail::MessageTypeOf(typeid(message)));
+    // Senders mostly send the same class again and again (progress, steps):
+    // the last class sent is remembered by its type_info's address.
+    const std::type_info& info = typeid(message);
+    if (&info != s.last_sent) {
+        s.last_sent_id = detail::MessageTypeOf(info);
+        s.last_sent = &info;
+    }
+    Bucket* bucket = Find(s, s.last_sent_id);
     if (!bucket || bucket->live == 0) return;
     SendScope scope(s);
     // Newest first. Entries added during the loop sit above the start index and
