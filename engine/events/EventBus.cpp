@@ -217,9 +217,8 @@ void EventBus::SendMessage(const IEventMessage& message) {
     }
 }
 
-void EventBus::SendMessage(std::unique_ptr<IEventMessage> message) {
-    if (!message) throw std::invalid_argument("EventBus::SendMessage: null message");
-    SendMessage(*message);
+void EventBus::NullMessage(const char* what) {
+    throw std::invalid_argument(std::string("EventBus::") + what + ": null message");
 }
 
 void EventBus::PostMessage(std::unique_ptr<IEventMessage> message) {

@@ -87,7 +87,14 @@ public:
 
     // Delivers `message` to the listeners of its exact class now.
     static void SendMessage(const IEventMessage& message);
-    static void SendMessage(std::unique_ptr<IEventMessage> message);
+    // The same for a message made for this send; it is destroyed afterwards.
+    // A null message is a programming error (std::invalid_argument).
+    template <class TMessage>
+        requires std::is_base_of_v<IEventMessage, TMessage>
+    static void SendMessage(std::unique_ptr<TMessage> message) {
+        if (!message) NullMessage("SendMessage");
+        SendMessage(static_cast<const IEventMessage&>(*message));
+    }
     // Queues `message` for the per-frame driver, which delivers everything
     // posted before the frame's drain began, in posting order. A null message
     // is a programming error (std::invalid_argument).
@@ -99,6 +106,8 @@ public:
     static int ListenerCount(MessageTypeId message_type);
     template <class TMessage>
     static int ListenerCount() { return ListenerCount(MessageTypeIdOf<TMessage>()); }
+
+    [[noreturn]] static void NullMessage(const char* what);
 
     // Wraps a callback of the message's own class as a bus listener.
     template <class TMessage, class Callback>
