@@ -15,8 +15,6 @@
 #include "tools/pack/PackBuilder.h"
 
 namespace fs = std::filesystem;
-using engine::events::EventBus;
-using engine::events::IEventMessage;
 
 namespace patch_test {
 
@@ -117,38 +115,22 @@ std::string PatchWorld::ServedFileOf(const std::string& address) const {
 // ---- recorder ----------------------------------------------------------------
 
 PatchRecorder::PatchRecorder() {
-    auto add = [this](std::type_index type, std::function<std::string(const IEventMessage&)> describe) {
-        _ids.emplace_back(type, EventBus::AddListener(type, [this, describe](const IEventMessage& m) { Record(describe(m)); }));
-    };
     using P = PatchEventDefine;
-    add(typeid(P::PatchStepsChange), [](const IEventMessage& m) {
-        return "tips:" + static_cast<const P::PatchStepsChange&>(m).Tips;
+    _group.On<P::PatchStepsChange>([this](const P::PatchStepsChange& m) { Record("tips:" + m.Tips); });
+    _group.On<P::FoundUpdateFiles>([this](const P::FoundUpdateFiles& f) {
+        Record("FoundUpdateFiles:" + std::to_string(f.TotalCount) + ":" + std::to_string(f.TotalSizeBytes));
     });
-    add(typeid(P::FoundUpdateFiles), [](const IEventMessage& m) {
-        const auto& f = static_cast<const P::FoundUpdateFiles&>(m);
-        return "FoundUpdateFiles:" + std::to_string(f.TotalCount) + ":" + std::to_string(f.TotalSizeBytes);
+    _group.On<P::DownloadUpdate>([this](const P::DownloadUpdate& d) {
+        Record("DownloadUpdate:" + std::to_string(d.CurrentDownloadCount) + "/" + std::to_string(d.TotalDownloadCount) +
+               ":" + std::to_string(d.CurrentDownloadSizeBytes) + "/" + std::to_string(d.TotalDownloadSizeBytes));
     });
-    add(typeid(P::DownloadUpdate), [](const IEventMessage& m) {
-        const auto& d = static_cast<const P::DownloadUpdate&>(m);
-        return "DownloadUpdate:" + std::to_string(d.CurrentDownloadCount) + "/" + std::to_string(d.TotalDownloadCount) +
-               ":" + std::to_string(d.CurrentDownloadSizeBytes) + "/" + std::to_string(d.TotalDownloadSizeBytes);
-    });
-    add(typeid(P::WebFileDownloadFailed), [](const IEventMessage& m) {
-        return "WebFileDownloadFailed:" + static_cast<const P::WebFileDownloadFailed&>(m).FileName;
-    });
-    add(typeid(P::InitializeFailed), [](const IEventMessage&) { return std::string("InitializeFailed"); });
-    add(typeid(P::LocalPackageVersionRequestFailed),
-        [](const IEventMessage&) { return std::string("LocalPackageVersionRequestFailed"); });
-    add(typeid(P::RemotePackageVersionRequestFailed),
-        [](const IEventMessage&) { return std::string("RemotePackageVersionRequestFailed"); });
-    add(typeid(P::LoadLocalPackageManifestFailed),
-        [](const IEventMessage&) { return std::string("LoadLocalPackageManifestFailed"); });
-    add(typeid(P::PackageManifestUpdateFailed),
-        [](const IEventMessage&) { return std::string("PackageManifestUpdateFailed"); });
-}
-
-PatchRecorder::~PatchRecorder() {
-    for (const auto& [type, id] : _ids) EventBus::RemoveListener(type, id);
+    _group.On<P::WebFileDownloadFailed>(
+        [this](const P::WebFileDownloadFailed& m) { Record("WebFileDownloadFailed:" + m.FileName); });
+    _group.On<P::InitializeFailed>([this](const auto&) { Record("InitializeFailed"); });
+    _group.On<P::LocalPackageVersionRequestFailed>([this](const auto&) { Record("LocalPackageVersionRequestFailed"); });
+    _group.On<P::RemotePackageVersionRequestFailed>([this](const auto&) { Record("RemotePackageVersionRequestFailed"); });
+    _group.On<P::LoadLocalPackageManifestFailed>([this](const auto&) { Record("LoadLocalPackageManifestFailed"); });
+    _group.On<P::PackageManifestUpdateFailed>([this](const auto&) { Record("PackageManifestUpdateFailed"); });
 }
 
 std::vector<std::string> PatchRecorder::Tips() const {

@@ -16,7 +16,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Platform.h"
-#include "engine/events/EventBus.h"
+#include "engine/events/EventGroup.h"
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
 #include "tests/support/LoopbackServer.h"
@@ -75,7 +75,6 @@ private:
 class PatchRecorder {
 public:
     PatchRecorder();
-    ~PatchRecorder();
     const std::vector<std::string>& Events() const { return _events; }
     std::vector<std::string> Tips() const;
     int Count(const std::string& event) const;
@@ -84,7 +83,7 @@ public:
 
 private:
     void Record(std::string event);
-    std::vector<std::pair<std::type_index, engine::events::EventBus::ListenerId>> _ids;
+    engine::events::EventGroup _group;
     std::vector<std::string> _events;
     std::vector<std::pair<std::string, std::function<void()>>> _reactions;
 };
