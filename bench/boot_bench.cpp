@@ -113,8 +113,7 @@ std::vector<std::string> BootArgs(World& w, const std::string& mode, int app_id)
             "--set", "GameConfig.bootUrl=" + w.url + "/boot/",
             "--set", "AppSettings.defaultHostServer=" + w.url,
             "--set", "AppSettings.manifestPublicKey=" + w.pubkey,
-            "--set", "AppSettings.shippedRoot=" + (root / "shipped").string(),
-            "--set", "AppSettings.cacheRoot=" + (root / "data/PackageCache").string()};
+            "--set", "AppSettings.shippedRoot=" + (root / "shipped").string()};
 }
 
 std::vector<std::string> PeerArgs(World& w) {

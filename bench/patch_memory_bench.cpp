@@ -109,8 +109,7 @@ void BM_UpdatePeakMemory(benchmark::State& state) {
         "--headless", "--exit-after-startup", "--yes", "--data-dir", (root / "data").string(), "--log-level", "warning",
         "--set", "Boot.waitTime=0", "--set", "GameConfig.bootUrl=" + url + "/boot/",
         "--set", "AppSettings.defaultHostServer=" + url, "--set", "AppSettings.manifestPublicKey=" + pub,
-        "--set", "AppSettings.shippedRoot=" + (root / "shipped").string(),
-        "--set", "AppSettings.cacheRoot=" + (root / "data/PackageCache").string()};
+        "--set", "AppSettings.shippedRoot=" + (root / "shipped").string()};
 
     ChildResult last;
     for (auto _ : state) {

@@ -12,7 +12,7 @@
 struct PlayerOptions {
     std::string scene;               // start scene file
     std::string resources;           // built-in resources folder (default: ../resources beside the scene)
-    std::string data_dir;            // persisted state (default: per-user data dir)
+    std::string data_dir;            // everything persisted (empty: engine::core::AppPaths::DefaultDataDir())
     bool headless = false;
     int64_t frames = -1;             // stop after N frames; -1 runs until quit
     std::string screenshot;          // PNG of the last frame (frame N of --frames N, else the first)

@@ -4,14 +4,12 @@
 #include <memory>
 
 #include "PlayerOptions.h"
-#include "engine/assets/AssetSystem.h"
-#include "engine/core/AppPaths.h"
+#include "engine/app/Services.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/net/NetworkService.h"
 #include "engine/render/Display.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch_window/PatchWindowTerminal.h"
@@ -31,12 +29,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     core::Log::SetConsoleLevel(options.log_level);
-    core::AppPaths::SetDataDir(options.data_dir.empty() ? core::AppPaths::DefaultDataDir() : options.data_dir);
     std::string resources = options.resources;
     if (resources.empty()) resources = (fs::path(options.scene).parent_path().parent_path() / "resources").string();
     core::Resources::SetRoot(resources);
 
-    core::Engine engine;
+    // Every process-wide service, built in order and torn down in reverse when
+    // main returns (after the display, declared below it, has gone).
+    engine::app::Services services(engine::app::ServicesSettings{.data_dir = options.data_dir});
+    core::Engine& engine = services.Engine();
     std::unique_ptr<engine::render::Display> display;
     try {
         engine::render::DisplayOptions display_options;
@@ -67,11 +67,8 @@ int main(int argc, char** argv) {
     }
     engine.Run(options.frames);
     PatchWindowTerminal::Disable();
-    // Transfers still running belong to this engine; stop them before it goes.
-    engine::net::NetworkService::Shutdown();
-    // The asset system's worker thread ends here, not among the static
+    // The services stop when `services` goes, not among the static
     // destructors: by then the crypto library has dropped the per-thread state
-    // clean-up, and the thread's state would be left behind.
-    engine::assets::AssetSystem::Destroy();
+    // clean-up, and the asset system's worker thread would leave its state behind.
     return exit_code;
 }

@@ -9,6 +9,7 @@
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
+#include "engine/core/AppPaths.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Resources.h"
 
@@ -45,6 +46,15 @@ std::string ExecutableDir() {
     return exe.parent_path().string();
 }
 
+AssetSystemSettings WithDefaults(AssetSystemSettings s) {
+    std::error_code ec;
+    if (s.shipped_root.empty()) s.shipped_root = ExecutableDir() + "/Packages";
+    if (s.cache_root.empty()) s.cache_root = engine::core::AppPaths::DataDir() + "/PackageCache";
+    if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
+    if (s.web_server_root.empty()) s.web_server_root = s.shipped_root;
+    return s;
+}
+
 void UpdateOperations() {
     if (!g_state) return;
     // A snapshot: operations may start others or finish while updating.
@@ -61,14 +71,8 @@ void UpdateOperations() {
 void AssetSystem::Initialize(const AssetSystemSettings& settings) {
     if (g_state) throw std::logic_error("AssetSystem::Initialize called twice");
     if (!engine::core::Engine::Exists()) throw std::logic_error("AssetSystem::Initialize needs an Engine");
-    AssetSystemSettings s = settings;
-    std::error_code ec;
-    if (s.shipped_root.empty()) s.shipped_root = ExecutableDir() + "/Packages";
-    if (s.cache_root.empty()) s.cache_root = detail::DefaultPlayerDataDir() + "/PackageCache";
-    if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
-    if (s.web_server_root.empty()) s.web_server_root = s.shipped_root;
     auto state = std::make_unique<State>();
-    state->context = std::make_unique<detail::PackageContext>(std::move(s));
+    state->context = std::make_unique<detail::PackageContext>(WithDefaults(settings));
     g_state = std::move(state);
     g_state->driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Early, [] { UpdateOperations(); });
     RegisterAssetDecoders();
@@ -89,6 +93,15 @@ void AssetSystem::Destroy() {
     g_state->context->Shutdown();
     auto state = std::move(g_state);
     state->packages.clear();
+}
+
+void AssetSystem::Reconfigure(const AssetSystemSettings& settings) {
+    auto& s = Get();
+    if (!s.packages.empty())
+        throw std::logic_error("AssetSystem::Reconfigure: packages exist already (" + s.packages.begin()->first + ")");
+    // No package holds the context yet, so a new one (with its own disk worker) takes its place.
+    s.context->Shutdown();
+    s.context = std::make_unique<detail::PackageContext>(WithDefaults(settings));
 }
 
 bool AssetSystem::IsInitialized() { return static_cast<bool>(g_state); }

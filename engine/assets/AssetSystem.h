@@ -1,7 +1,7 @@
 #pragma once
 // The asset-package manager: packages by name, the default package, the
-// scheduler of asynchronous operations. Static; Initialize() once per process
-// (per test) after the Engine exists, Destroy() to tear down.
+// scheduler of asynchronous operations. Static; the services root
+// (engine::app::Services) initialises it after the Engine and destroys it.
 
 #include <memory>
 #include <string>
@@ -19,6 +19,10 @@ public:
     // Initialising twice without Destroy() is a programming error. Needs an Engine.
     static void Initialize(const AssetSystemSettings& settings = {});
     static void Destroy();
+    // Replaces the settings (defaults filled in as by Initialize) while no
+    // package exists yet, as the boot does with the start scene's settings;
+    // once a package exists, a programming error.
+    static void Reconfigure(const AssetSystemSettings& settings);
     static bool IsInitialized();
     static const AssetSystemSettings& Settings(); // with the defaults filled in
 

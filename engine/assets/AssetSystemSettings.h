@@ -10,9 +10,8 @@ struct AssetSystemSettings {
     // Built packages shipped with the app: <shipped_root>/<package>/...
     // Default: "<executable dir>/Packages".
     std::string shipped_root;
-    // Downloaded files: <cache_root>/<package>/... Default: "<player data dir>/PackageCache",
-    // the player data dir being $VANTREL_DATA_DIR, else $XDG_DATA_HOME/Vantrel,
-    // else ~/.local/share/Vantrel.
+    // Downloaded files: <cache_root>/<package>/... Default: "<data dir>/PackageCache",
+    // the data dir being engine::core::AppPaths::DataDir() (the services root's).
     std::string cache_root;
     // Package sources read by editor simulation: <editor_source_root>/<package>/.
     // Default: "<current dir>/Packages".
@@ -27,12 +26,5 @@ struct AssetSystemSettings {
     // for this many seconds fails as a time-out (and is retried). Whole seconds, at least 1.
     int download_stall_seconds = 20;
 };
-
-namespace detail {
-
-// The player data dir that the cache default lives under (see cache_root).
-std::string DefaultPlayerDataDir();
-
-} // namespace detail
 
 } // namespace engine::assets

@@ -12,6 +12,7 @@ std::string& Stored() {
 } // namespace
 
 std::string AppPaths::DefaultDataDir() {
+    if (const char* dir = std::getenv("VANTREL_DATA_DIR"); dir && *dir) return dir;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/vantrel";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/vantrel";
     return "vantrel-data";

@@ -1,6 +1,8 @@
 #pragma once
-// Where the app keeps what it persists (the asset cache, downloaded files).
-// The player sets it from --data-dir; everything persisted lives below it.
+// The one data-dir setting: where the app keeps everything it persists (the
+// package cache, later audio settings and analytics), each store in a folder
+// of its own below it. The services root sets it from its settings (the
+// player's --data-dir); every store reads it from here.
 
 #include <string>
 
@@ -8,10 +10,13 @@ namespace engine::core {
 
 class AppPaths {
 public:
-    // $XDG_DATA_HOME/vantrel, else $HOME/.local/share/vantrel, else ./vantrel-data.
+    // The default data dir: $VANTREL_DATA_DIR when set and not empty, else
+    // $XDG_DATA_HOME/vantrel, else $HOME/.local/share/vantrel, else
+    // ./vantrel-data (no home at all).
     static std::string DefaultDataDir();
     static void SetDataDir(std::string directory);
-    // The data directory (DefaultDataDir() until set). Not created here.
+    // The data directory (DefaultDataDir() until set). Not created here: each
+    // store creates its own folder when it first writes.
     static const std::string& DataDir();
 };
 

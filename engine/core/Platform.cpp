@@ -25,8 +25,10 @@ RuntimePlatform Platform::Current() {
     return o >= 0 ? static_cast<RuntimePlatform>(o) : Native();
 }
 
-void Platform::SetForTesting(RuntimePlatform platform) { g_override.store(static_cast<int>(platform)); }
-void Platform::ResetForTesting() { g_override.store(-1); }
+int Platform::Pin(int platform) { return g_override.exchange(platform); }
+
+PlatformOverride::PlatformOverride(RuntimePlatform platform) : _previous(Platform::Pin(static_cast<int>(platform))) {}
+PlatformOverride::~PlatformOverride() { Platform::Pin(_previous); }
 
 std::string_view Platform::Name(RuntimePlatform platform) {
     switch (platform) {

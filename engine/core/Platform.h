@@ -1,5 +1,6 @@
 #pragma once
-// Which kind of device the app believes it runs on. Tests override it.
+// Which kind of device the app believes it runs on. Tests of platform-specific
+// paths pin it with a PlatformOverride for as long as the override lives.
 
 #include <string_view>
 
@@ -10,10 +11,24 @@ enum class RuntimePlatform { Android, IPhone, WebPlayer, Desktop };
 class Platform {
 public:
     static RuntimePlatform Current();
-    // Pins the platform until ResetForTesting(); used by tests of platform-specific paths.
-    static void SetForTesting(RuntimePlatform platform);
-    static void ResetForTesting();
     static std::string_view Name(RuntimePlatform platform);
+
+private:
+    friend class PlatformOverride;
+    static int Pin(int platform); // returns the pin it replaced (-1: none)
+};
+
+// Pins Platform::Current() to `platform` until destroyed, then restores what
+// was there before (overrides nest).
+class PlatformOverride {
+public:
+    explicit PlatformOverride(RuntimePlatform platform);
+    ~PlatformOverride();
+    PlatformOverride(const PlatformOverride&) = delete;
+    PlatformOverride& operator=(const PlatformOverride&) = delete;
+
+private:
+    int _previous;
 };
 
 } // namespace engine::core

@@ -2,7 +2,7 @@
 
 namespace engine::events {
 
-EventGroup::~EventGroup() { RemoveAllListener(); }
+EventGroup::~EventGroup() { RemoveAllListeners(); }
 
 EventGroup::EventGroup(EventGroup&& other) noexcept : _listeners(std::move(other._listeners)) {
     other._listeners.clear();
@@ -10,7 +10,7 @@ EventGroup::EventGroup(EventGroup&& other) noexcept : _listeners(std::move(other
 
 EventGroup& EventGroup::operator=(EventGroup&& other) noexcept {
     if (this != &other) {
-        RemoveAllListener();
+        RemoveAllListeners();
         _listeners = std::move(other._listeners);
         other._listeners.clear();
     }
@@ -18,13 +18,17 @@ EventGroup& EventGroup::operator=(EventGroup&& other) noexcept {
 }
 
 EventGroup& EventGroup::AddListener(std::type_index message_type, EventBus::Listener listener) {
+    return AddListener(detail::MessageTypeOf(message_type), std::move(listener));
+}
+
+EventGroup& EventGroup::AddListener(MessageTypeId message_type, EventBus::Listener listener) {
     const EventBus::ListenerId id = EventBus::AddListener(message_type, std::move(listener));
     _listeners.emplace_back(message_type, id);
     return *this;
 }
 
-void EventGroup::RemoveAllListener() {
-    // Ids are never reused, so a listener already dropped by a reset is simply not found.
+void EventGroup::RemoveAllListeners() {
+    // Ids are never reused, so a listener already dropped by a shutdown is simply not found.
     for (const auto& [type, id] : _listeners) EventBus::RemoveListener(type, id);
     _listeners.clear();
 }

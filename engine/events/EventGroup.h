@@ -3,7 +3,6 @@
 // group (a window, an operation) removes all of its listeners when it is done;
 // a group that is destroyed removes them too.
 
-#include <functional>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -23,17 +22,24 @@ public:
 
     template <class TMessage>
     EventGroup& AddListener(EventBus::Listener listener) {
-        static_assert(std::is_base_of_v<IEventMessage, TMessage>, "TMessage must implement IEventMessage");
-        return AddListener(std::type_index(typeid(TMessage)), std::move(listener));
+        return AddListener(MessageTypeIdOf<TMessage>(), std::move(listener));
     }
     EventGroup& AddListener(std::type_index message_type, EventBus::Listener listener);
+    EventGroup& AddListener(MessageTypeId message_type, EventBus::Listener listener);
+
+    // Registers `callback` for TMessage, handed the message as a TMessage.
+    template <class TMessage, class Callback>
+        requires std::is_invocable_v<Callback&, const TMessage&>
+    EventGroup& On(Callback callback) {
+        return AddListener<TMessage>(EventBus::Typed<TMessage>(std::move(callback)));
+    }
 
     // Unregisters exactly the listeners this group registered.
-    void RemoveAllListener();
+    void RemoveAllListeners();
     int Count() const { return static_cast<int>(_listeners.size()); }
 
 private:
-    std::vector<std::pair<std::type_index, EventBus::ListenerId>> _listeners;
+    std::vector<std::pair<MessageTypeId, EventBus::ListenerId>> _listeners;
 };
 
 } // namespace engine::events

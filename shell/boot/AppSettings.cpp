@@ -2,14 +2,16 @@
 
 #include "engine/core/TypeRegistry.h"
 
-engine::assets::AssetSystemSettings AppSettings::AssetSettings() const {
-    engine::assets::AssetSystemSettings settings;
-    settings.shipped_root = shippedRoot;
-    settings.cache_root = cacheRoot;
-    settings.editor_source_root = editorSourceRoot;
-    settings.web_server_root = webServerRoot;
-    settings.manifest_public_key = manifestPublicKey;
-    return settings;
+engine::assets::AssetSystemSettings AppSettings::AssetSettings(engine::assets::AssetSystemSettings base) const {
+    auto overlay = [](std::string& into, const std::string& value) {
+        if (!value.empty()) into = value;
+    };
+    overlay(base.shipped_root, shippedRoot);
+    overlay(base.cache_root, cacheRoot);
+    overlay(base.editor_source_root, editorSourceRoot);
+    overlay(base.web_server_root, webServerRoot);
+    overlay(base.manifest_public_key, manifestPublicKey);
+    return base;
 }
 
 VANTREL_REGISTER_COMPONENT(AppSettings, "AppSettings") {

@@ -2,7 +2,8 @@
 // Settings of the app build that the start scene states next to GameConfig:
 // the resource host used when the boot reply names no cdn, the public key the
 // package manifests must be signed with, and where the asset-package manager
-// keeps its files (empty: the manager's defaults).
+// keeps its files (empty: what the services root was given, else the manager's
+// defaults; the cache then lies under the data dir).
 
 #include <string>
 
@@ -20,6 +21,6 @@ public:
     std::string editorSourceRoot;   // package sources read by editor simulation
     std::string webServerRoot;      // shipped package of the web mode
 
-    // The asset-package manager's settings these fields describe.
-    engine::assets::AssetSystemSettings AssetSettings() const;
+    // `base` with every field of this component that is not empty in its place.
+    engine::assets::AssetSystemSettings AssetSettings(engine::assets::AssetSystemSettings base = {}) const;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
@@ -12,7 +13,6 @@
 #include "engine/core/SceneData.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/events/EventBus.h"
 #include "engine/net/HttpClient.h"
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/BootRespone.h"
@@ -62,15 +62,16 @@ engine::core::Routine Boot::Run() {
     float elapsed = static_cast<float>(engine::core::Time::RealtimeSinceStartup()) - initTime;
     if (elapsed < waitTime) co_await engine::core::WaitForSeconds{waitTime - elapsed};
 
-    engine::events::EventBus::Initialize();
-    AppSettings* settings = AppSettings::Instance();
-    assets::AssetSystem::Initialize(settings ? settings->AssetSettings() : assets::AssetSystemSettings{});
+    // The event bus and the asset-package manager run already (the services
+    // root made them); the start scene's settings now say where the packages live.
+    if (AppSettings* settings = AppSettings::Instance())
+        assets::AssetSystem::Reconfigure(settings->AssetSettings(engine::app::Services::Current().Settings().assets));
 
     auto patchWindow = engine::core::Resources::Load<engine::core::ObjectTemplate>(kPatchWindowTemplate);
     if (patchWindow) engine::core::Instantiate(*patchWindow, nullptr);
     else Log::Error(std::string("Boot: the built-in template \"") + kPatchWindowTemplate + "\" is missing");
 
-    auto operation = std::make_shared<PatchOperation>(kPackageName, PlayMode);
+    auto operation = std::make_shared<PatchOperation>(kPackageName, PlayMode, *GameManager::Instance());
     assets::AssetSystem::StartOperation(operation);
     co_await *operation;
 

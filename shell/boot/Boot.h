@@ -3,8 +3,10 @@
 // asks for 60 frames per second, keeps the app running in the background and
 // survives scene changes (and lets the engine start frames early while booting).
 // On its first frame it runs the boot sequence: boot
-// request, boot delay, event bus and asset-package manager, patch window,
-// patch operation for "DefaultPackage", default package, InitGameEnv.
+// request, boot delay, the start scene's settings for the asset-package
+// manager, patch window, patch operation for "DefaultPackage", default
+// package, InitGameEnv. The event bus and the asset-package manager belong to
+// the services root (engine::app::Services), which must exist.
 //
 // A failed boot request (unreachable, time-out, error status, a body that is
 // no JSON object) is logged as a warning and leaves an empty BootRespone;

@@ -2,8 +2,18 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/TypeRegistry.h"
+#include "shell/framework/DebugLog.h"
 
 void GameConfig::Initialize() { engine::core::DontDestroyOnLoad(GetGameObject()); }
+
+namespace {
+// DebugLog writes while a GameConfig is alive with Is_Debug on.
+const bool kDebugSwitchInstalled = (Vantrel::DebugLog::SetSwitch([] {
+                                        const GameConfig* config = GameConfig::Instance();
+                                        return config && config->Is_Debug;
+                                    }),
+                                    true);
+} // namespace
 
 // Scene-data registration needs the field codecs of the scene-data reader;
 // builds without that reader have no scene data to fill this component from.

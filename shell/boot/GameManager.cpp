@@ -2,11 +2,14 @@
 
 #include <stdexcept>
 
+#include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/hotupdate/HotUpdateRuntime.h"
+#include "shell/boot/AppSettings.h"
+#include "shell/boot/GameConfig.h"
 #include "shell/framework/ResourcesManager.h"
 #include "shell/patch/SceneEventDefine.h"
 
@@ -16,18 +19,20 @@ using engine::hotupdate::HotUpdateRuntime;
 GameManager* GameManager::_instance = nullptr;
 
 GameManager* GameManager::Instance() {
-    if (!_instance) _instance = new GameManager();
+    if (!_instance) {
+        engine::app::Services& services = engine::app::Services::Current();
+        std::shared_ptr<GameManager> created(new GameManager(), [](GameManager* manager) {
+            if (_instance == manager) _instance = nullptr;
+            delete manager;
+        });
+        services.Adopt(created);
+        _instance = created.get();
+    }
     return _instance;
 }
 
-void GameManager::ResetForTesting() {
-    delete _instance;
-    _instance = nullptr;
-}
-
 GameManager::GameManager() {
-    _eventGroup.AddListener<SceneEventDefine::InitGameEnv>(
-        [this](const engine::events::IEventMessage& message) { OnHandleEventMessage(message); });
+    _eventGroup.On<SceneEventDefine::InitGameEnv>([this](const SceneEventDefine::InitGameEnv&) { InitEnv(); });
 }
 
 engine::core::RoutineHandle GameManager::StartCoroutine(engine::core::Routine routine) {
@@ -36,8 +41,28 @@ engine::core::RoutineHandle GameManager::StartCoroutine(engine::core::Routine ro
     return behaviour->StartRoutine(std::move(routine));
 }
 
-void GameManager::OnHandleEventMessage(const engine::events::IEventMessage& message) {
-    if (typeid(message) == typeid(SceneEventDefine::InitGameEnv)) InitEnv();
+std::string GameManager::DefaultHostServer() const {
+    const AppSettings* settings = AppSettings::Instance();
+    if (!settings) throw std::logic_error("FsmInitializePackage: the start scene has no AppSettings for the default host");
+    return settings->defaultHostServer;
+}
+
+int32_t GameManager::AppID() const {
+    const GameConfig* config = GameConfig::Instance();
+    if (!config) throw std::logic_error("FsmInitializePackage: the start scene has no GameConfig");
+    return config->appID;
+}
+
+void GameManager::SetAppVersion(const std::string& version) {
+    GameConfig* config = GameConfig::Instance();
+    if (!config) throw std::logic_error("FsmRequestRemotePackageVersion: the start scene has no GameConfig");
+    config->appVersion = version;
+}
+
+void GameManager::SetResVersion(const std::string& version) {
+    GameConfig* config = GameConfig::Instance();
+    if (!config) throw std::logic_error("FsmRequestRemotePackageVersion: the start scene has no GameConfig");
+    config->resVersion = version;
 }
 
 engine::core::Task<void> GameManager::InitEnv() {

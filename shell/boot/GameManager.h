@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide hand-over from the start-up shell to the game: holds the
-// boot reply and the permanent component routines run on, and answers
+// boot reply and the permanent component routines run on (and so is the host
+// of the patch states, see IPatchHost), and answers
 // SceneEventDefine::InitGameEnv by loading the hot-update module "Remote.dll"
 // from the default package and invoking "APP"."StartUp".
 //
@@ -19,12 +20,16 @@
 #include "engine/events/IEventMessage.h"
 #include "engine/hotupdate/CodeModule.h"
 #include "shell/boot/BootRespone.h"
+#include "shell/patch/IPatchHost.h"
 
-class GameManager {
+class GameManager : public IPatchHost {
 public:
     // The single instance, created (with its listener registered on the event
-    // bus, initialised or not) by the first call.
+    // bus) by the first call. It belongs to the running services root
+    // (engine::app::Services), which releases it before the services stop; the
+    // next root's first call makes a new one. No root is a programming error.
     static GameManager* Instance();
+    ~GameManager() override = default;
 
     BootRespone bootRespone;
     engine::core::Ref<engine::core::Component> Behaviour;
@@ -34,16 +39,21 @@ public:
     engine::core::Callback<void(bool started)> StartUpFinished;
 
     // Runs `routine` on Behaviour; a missing Behaviour is a programming error.
-    engine::core::RoutineHandle StartCoroutine(engine::core::Routine routine);
+    engine::core::RoutineHandle StartCoroutine(engine::core::Routine routine) override;
 
-    // Tests: drops the instance (and its listener); the next Instance() makes a new one.
-    static void ResetForTesting();
+    // The patch states' view of the app: bootRespone's cdn, AppSettings'
+    // default host, GameConfig's appID and versions. A start scene without
+    // the component asked for is a programming error.
+    std::string BootCdn() const override { return bootRespone.cdn; }
+    std::string DefaultHostServer() const override;
+    int32_t AppID() const override;
+    void SetAppVersion(const std::string& version) override;
+    void SetResVersion(const std::string& version) override;
 
     static constexpr const char* kModuleAddress = "Remote.dll";
 
 private:
     GameManager();
-    void OnHandleEventMessage(const engine::events::IEventMessage& message);
     engine::core::Task<void> InitEnv();
     bool StartUp(const engine::hotupdate::CodeModule* remoteAss);
     void Finished(bool started);

@@ -1,12 +1,19 @@
 #include "shell/framework/DebugLog.h"
 
-#include "shell/boot/GameConfig.h"
-
 namespace Vantrel {
 
+namespace {
+std::function<bool()>& Switch() {
+    static std::function<bool()> debug_switch;
+    return debug_switch;
+}
+} // namespace
+
+void DebugLog::SetSwitch(std::function<bool()> debug_switch) { Switch() = std::move(debug_switch); }
+
 bool DebugLog::Enabled() {
-    const GameConfig* config = GameConfig::Instance();
-    return config && config->Is_Debug;
+    const auto& debug_switch = Switch();
+    return debug_switch && debug_switch();
 }
 
 void DebugLog::Write(engine::core::LogLevel level, std::string_view format, std::span<const FormatArg> args) {

@@ -10,6 +10,7 @@
 //   DebugLog: invalid format "<format>": <problem> at position <n>
 
 #include <concepts>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -47,8 +48,11 @@ public:
     // Writes `message` unchanged at information level; `color` does not change the output.
     static void LogColor(std::string_view color, std::string_view message);
 
-    // Whether a call would write now.
+    // Whether a call would write now: what the switch answers (no switch: no).
     static bool Enabled();
+    // The switch, read on every call. The boot's GameConfig installs one
+    // answering its Is_Debug, so the framework needs nothing of the boot.
+    static void SetSwitch(std::function<bool()> debug_switch);
 
 private:
     static void Write(engine::core::LogLevel level, std::string_view format, std::span<const FormatArg> args);

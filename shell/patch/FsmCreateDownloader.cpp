@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "shell/patch/FsmStartGame.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/PatchBlackboard.h"
 
 using namespace engine::assets;
 
@@ -18,10 +19,10 @@ void FsmCreateDownloader::OnEnter() {
 }
 
 void FsmCreateDownloader::CreateDownloader() {
-    auto packageName = _machine->GetBlackboardValue<std::string>("PackageName");
+    auto packageName = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kPackageName);
     std::shared_ptr<ResourceDownloaderOperation> downloader =
         AssetSystem::GetPackage(packageName)->CreateResourceDownloader(kDownloadingMaxNum, kFailedTryAgain);
-    _machine->SetBlackboardValue("Downloader", downloader);
+    _machine->SetBlackboardValue(PatchBlackboard::kDownloader, downloader);
 
     if (downloader->TotalDownloadCount() == 0) {
         engine::core::Log::Info("Not found any download files !");

@@ -2,19 +2,20 @@
 
 #include "engine/assets/ResourceDownloader.h"
 #include "engine/core/Log.h"
-#include "shell/boot/GameManager.h"
 #include "shell/patch/FsmDownloadPackageOver.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/PatchBlackboard.h"
+#include "shell/patch/PatchOperation.h"
 
 using namespace engine::assets;
 
 void FsmDownloadPackageFiles::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage(kTips);
-    GameManager::Instance()->StartCoroutine(BeginDownload());
+    PatchOperation::HostOf(*_machine).StartCoroutine(BeginDownload());
 }
 
 engine::core::Routine FsmDownloadPackageFiles::BeginDownload() {
-    auto downloader = _machine->GetBlackboardValue<std::shared_ptr<ResourceDownloaderOperation>>("Downloader");
+    auto downloader = _machine->GetBlackboardValue<std::shared_ptr<ResourceDownloaderOperation>>(PatchBlackboard::kDownloader);
     downloader->SetDownloadErrorCallback(&PatchEventDefine::WebFileDownloadFailed::SendEventMessage);
     downloader->SetDownloadUpdateCallback(&PatchEventDefine::DownloadUpdate::SendEventMessage);
     downloader->BeginDownload();

@@ -1,27 +1,24 @@
 #include "shell/patch/FsmInitializePackage.h"
 
-#include <stdexcept>
-
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
-#include "shell/boot/AppSettings.h"
-#include "shell/boot/GameConfig.h"
-#include "shell/boot/GameManager.h"
 #include "shell/patch/FsmRequestLocalPackageVersion.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/PatchBlackboard.h"
+#include "shell/patch/PatchOperation.h"
 
 using namespace engine::assets;
 using engine::core::Log;
 
 void FsmInitializePackage::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage(kTips);
-    GameManager::Instance()->StartCoroutine(InitPackage());
+    PatchOperation::HostOf(*_machine).StartCoroutine(InitPackage());
 }
 
 engine::core::Routine FsmInitializePackage::InitPackage() {
-    auto playMode = _machine->GetBlackboardValue<EPlayMode>("PlayMode");
-    auto packageName = _machine->GetBlackboardValue<std::string>("PackageName");
+    auto playMode = _machine->GetBlackboardValue<EPlayMode>(PatchBlackboard::kPlayMode);
+    auto packageName = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kPackageName);
 
     ResourcePackage* package = AssetSystem::TryGetPackage(packageName);
     if (!package) package = AssetSystem::CreatePackage(packageName);
@@ -43,8 +40,8 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
         break;
     }
     case EPlayMode::HostPlayMode: {
-        std::string defaultHostServer = GetHostServerURL();
-        std::string fallbackHostServer = GetHostServerURL();
+        std::string defaultHostServer = GetHostServerURL(PatchOperation::HostOf(*_machine));
+        std::string fallbackHostServer = GetHostServerURL(PatchOperation::HostOf(*_machine));
         HostPlayModeParameters parameters;
         parameters.ShippedFileSystemParameters = FileSystemParameters::CreateDefaultShippedFileSystemParameters();
         parameters.CacheFileSystemParameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
@@ -53,8 +50,8 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
         break;
     }
     case EPlayMode::WebPlayMode: {
-        std::string defaultHostServer = GetHostServerURL();
-        std::string fallbackHostServer = GetHostServerURL();
+        std::string defaultHostServer = GetHostServerURL(PatchOperation::HostOf(*_machine));
+        std::string fallbackHostServer = GetHostServerURL(PatchOperation::HostOf(*_machine));
         WebPlayModeParameters parameters;
         parameters.WebServerFileSystemParameters = FileSystemParameters::CreateDefaultWebServerFileSystemParameters();
         parameters.WebRemoteFileSystemParameters = FileSystemParameters::CreateDefaultWebRemoteFileSystemParameters(
@@ -80,16 +77,10 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
     }
 }
 
-std::string FsmInitializePackage::GetHostServerURL() {
-    std::string hostServerIP = GameManager::Instance()->bootRespone.cdn;
-    if (hostServerIP.empty()) {
-        AppSettings* settings = AppSettings::Instance();
-        if (!settings) throw std::logic_error("FsmInitializePackage: the start scene has no AppSettings for the default host");
-        hostServerIP = settings->defaultHostServer;
-    }
-    GameConfig* config = GameConfig::Instance();
-    if (!config) throw std::logic_error("FsmInitializePackage: the start scene has no GameConfig");
-    return hostServerIP + "/QvRes/" + PlatformName() + "/" + std::to_string(config->appID);
+std::string FsmInitializePackage::GetHostServerURL(const IPatchHost& host) {
+    std::string hostServerIP = host.BootCdn();
+    if (hostServerIP.empty()) hostServerIP = host.DefaultHostServer();
+    return hostServerIP + "/QvRes/" + PlatformName() + "/" + std::to_string(host.AppID());
 }
 
 std::string FsmInitializePackage::PlatformName() {

@@ -2,7 +2,7 @@
 // Entry state: gets or creates the package and initialises it for the play
 // mode on the blackboard. The host and web modes reach the resource server at
 // "{host}/QvRes/{platform}/{appID}", the host being the boot reply's cdn or,
-// when that is empty, AppSettings' default host.
+// when that is empty, the app's default host (both from the patch host).
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "engine/core/Routine.h"
 #include "engine/fsm/IStateNode.h"
 #include "engine/fsm/StateMachine.h"
+#include "shell/patch/IPatchHost.h"
 
 class FsmInitializePackage : public engine::fsm::IStateNode {
 public:
@@ -36,8 +37,10 @@ public:
     void OnUpdate() override {}
     void OnExit() override {}
 
-    // The resource server address for the running platform.
-    static std::string GetHostServerURL();
+    // The resource server address for the running platform: the host's boot
+    // reply cdn (or its default host when that is empty), "/QvRes/", the
+    // platform name, "/" and the app id.
+    static std::string GetHostServerURL(const IPatchHost& host);
     // "Android", "Ios", "WebGL" or "PC".
     static std::string PlatformName();
 

@@ -2,21 +2,22 @@
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
-#include "shell/boot/GameManager.h"
 #include "shell/patch/FsmStartGame.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/PatchBlackboard.h"
+#include "shell/patch/PatchOperation.h"
 
 using namespace engine::assets;
 using engine::core::Log;
 
 void FsmLoadLocalPackageManifest::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage(kTips);
-    GameManager::Instance()->StartCoroutine(LoadLocalManifest());
+    PatchOperation::HostOf(*_machine).StartCoroutine(LoadLocalManifest());
 }
 
 engine::core::Routine FsmLoadLocalPackageManifest::LoadLocalManifest() {
-    auto packageName = _machine->GetBlackboardValue<std::string>("PackageName");
-    auto version = _machine->GetBlackboardValue<std::string>("LocalPackageVersion");
+    auto packageName = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kPackageName);
+    auto version = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kLocalPackageVersion);
     auto operation = AssetSystem::GetPackage(packageName)->LoadShippedManifestAsync(version, 60);
     co_await *operation;
 

@@ -1,26 +1,24 @@
 #include "shell/patch/FsmRequestRemotePackageVersion.h"
 
-#include <stdexcept>
-
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
-#include "shell/boot/GameConfig.h"
-#include "shell/boot/GameManager.h"
 #include "shell/patch/FsmLoadLocalPackageManifest.h"
 #include "shell/patch/FsmUpdatePackageManifest.h"
 #include "shell/patch/PackageVersion.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/PatchBlackboard.h"
+#include "shell/patch/PatchOperation.h"
 
 using namespace engine::assets;
 using engine::core::Log;
 
 void FsmRequestRemotePackageVersion::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage(kTips);
-    GameManager::Instance()->StartCoroutine(UpdatePackageVersion());
+    PatchOperation::HostOf(*_machine).StartCoroutine(UpdatePackageVersion());
 }
 
 engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
-    auto packageName = _machine->GetBlackboardValue<std::string>("PackageName");
+    auto packageName = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kPackageName);
     auto operation = AssetSystem::GetPackage(packageName)->RequestPackageVersionAsync(true, 60);
     co_await *operation;
 
@@ -32,8 +30,8 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
 
     std::string remote = operation->PackageVersion();
     Log::Info("Remote package version : " + remote);
-    _machine->SetBlackboardValue("PackageVersion", remote);
-    auto local = _machine->GetBlackboardValue<std::string>("LocalPackageVersion");
+    _machine->SetBlackboardValue(PatchBlackboard::kPackageVersion, remote);
+    auto local = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kLocalPackageVersion);
 
     bool noUpdate = false;
     try {
@@ -49,15 +47,14 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
         co_return;
     }
 
-    GameConfig* config = GameConfig::Instance();
-    if (!config) throw std::logic_error("FsmRequestRemotePackageVersion: the start scene has no GameConfig");
-    config->appVersion = local;
+    IPatchHost& host = PatchOperation::HostOf(*_machine);
+    host.SetAppVersion(local);
     if (noUpdate) {
-        config->resVersion = local;
+        host.SetResVersion(local);
         Log::Info("无需更新，从本地加载资源！");
         _machine->ChangeState<FsmLoadLocalPackageManifest>();
     } else {
-        config->resVersion = remote;
+        host.SetResVersion(remote);
         Log::Info("检测到需要需要更新！");
         _machine->ChangeState<FsmUpdatePackageManifest>();
     }

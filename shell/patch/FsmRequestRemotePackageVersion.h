@@ -1,5 +1,5 @@
 #pragma once
-// Asks the resource server's package version, records both versions in GameConfig and picks the shipped manifest (shipped version not lower) or a manifest update. A version text that does not parse is logged as an error and reported as a failed request, so the player can retry.
+// Asks the resource server's package version, publishes both versions through the patch host (GameConfig in the app) and picks the shipped manifest (shipped version not lower) or a manifest update. A version text that does not parse is logged as an error and reported as a failed request, so the player can retry.
 
 #include "engine/core/Routine.h"
 #include "engine/fsm/IStateNode.h"

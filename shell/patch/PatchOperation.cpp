@@ -1,7 +1,8 @@
 #include "shell/patch/PatchOperation.h"
 
+#include <typeindex>
+
 #include "engine/core/Log.h"
-#include "engine/fsm/TypeName.h"
 #include "shell/patch/FsmClearCacheBundle.h"
 #include "shell/patch/FsmCreateDownloader.h"
 #include "shell/patch/FsmDownloadPackageFiles.h"
@@ -12,21 +13,39 @@
 #include "shell/patch/FsmRequestRemotePackageVersion.h"
 #include "shell/patch/FsmStartGame.h"
 #include "shell/patch/FsmUpdatePackageManifest.h"
-#include "shell/patch/NotImplementedError.h"
+#include "shell/patch/PatchBlackboard.h"
 #include "shell/patch/UserEventDefine.h"
 
 using engine::events::IEventMessage;
+using engine::events::MessageTypeId;
+using engine::events::MessageTypeIdOf;
 
-PatchOperation::PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode)
-    : _packageName(packageName) {
-    auto handler = [this](const IEventMessage& message) { OnHandleEventMessage(message); };
-    _eventGroup.AddListener<UserEventDefine::UserTryInitialize>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserBeginDownloadWebFiles>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserTryRequestLocalPackageVersion>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserTryRequestRemotePackageVersion>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserTryLoadLocalPackageManifest>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserTryUpdatePackageManifest>(handler);
-    _eventGroup.AddListener<UserEventDefine::UserTryDownloadWebFiles>(handler);
+namespace {
+
+// The state each of the player's choices leads to.
+struct ChoiceRoute {
+    MessageTypeId (*message)();
+    std::type_index state;
+};
+
+const ChoiceRoute kChoiceRoutes[] = {
+    {&MessageTypeIdOf<UserEventDefine::UserTryInitialize>, typeid(FsmInitializePackage)},
+    {&MessageTypeIdOf<UserEventDefine::UserBeginDownloadWebFiles>, typeid(FsmDownloadPackageFiles)},
+    {&MessageTypeIdOf<UserEventDefine::UserTryRequestLocalPackageVersion>, typeid(FsmRequestLocalPackageVersion)},
+    {&MessageTypeIdOf<UserEventDefine::UserTryRequestRemotePackageVersion>, typeid(FsmRequestRemotePackageVersion)},
+    {&MessageTypeIdOf<UserEventDefine::UserTryLoadLocalPackageManifest>, typeid(FsmLoadLocalPackageManifest)},
+    {&MessageTypeIdOf<UserEventDefine::UserTryUpdatePackageManifest>, typeid(FsmUpdatePackageManifest)},
+    {&MessageTypeIdOf<UserEventDefine::UserTryDownloadWebFiles>, typeid(FsmCreateDownloader)},
+};
+
+} // namespace
+
+PatchOperation::PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host)
+    : _packageName(packageName), _host(host) {
+    for (const ChoiceRoute& route : kChoiceRoutes) {
+        std::type_index state = route.state;
+        _eventGroup.AddListener(route.message(), [this, state](const IEventMessage&) { _machine->ChangeState(state); });
+    }
 
     _machine = std::make_unique<engine::fsm::StateMachine>(this);
     _machine->AddNode<FsmInitializePackage>();
@@ -40,8 +59,12 @@ PatchOperation::PatchOperation(const std::string& packageName, engine::assets::E
     _machine->AddNode<FsmClearCacheBundle>();
     _machine->AddNode<FsmStartGame>();
 
-    _machine->SetBlackboardValue("PackageName", packageName);
-    _machine->SetBlackboardValue("PlayMode", playMode);
+    _machine->SetBlackboardValue(PatchBlackboard::kPackageName, packageName);
+    _machine->SetBlackboardValue(PatchBlackboard::kPlayMode, playMode);
+}
+
+IPatchHost& PatchOperation::HostOf(const engine::fsm::StateMachine& machine) {
+    return machine.Owner<PatchOperation>()->Host();
 }
 
 void PatchOperation::OnStart() {
@@ -57,28 +80,7 @@ void PatchOperation::OnAbort() {}
 
 void PatchOperation::SetFinish() {
     _steps = ESteps::Done;
-    _eventGroup.RemoveAllListener();
+    _eventGroup.RemoveAllListeners();
     SetStatus(engine::assets::EOperationStatus::Succeeded);
     engine::core::Log::Info("Package " + _packageName + " patch done !");
-}
-
-void PatchOperation::OnHandleEventMessage(const IEventMessage& message) {
-    const std::type_info& type = typeid(message);
-    if (type == typeid(UserEventDefine::UserTryInitialize)) {
-        _machine->ChangeState<FsmInitializePackage>();
-    } else if (type == typeid(UserEventDefine::UserBeginDownloadWebFiles)) {
-        _machine->ChangeState<FsmDownloadPackageFiles>();
-    } else if (type == typeid(UserEventDefine::UserTryRequestLocalPackageVersion)) {
-        _machine->ChangeState<FsmRequestLocalPackageVersion>();
-    } else if (type == typeid(UserEventDefine::UserTryRequestRemotePackageVersion)) {
-        _machine->ChangeState<FsmRequestRemotePackageVersion>();
-    } else if (type == typeid(UserEventDefine::UserTryLoadLocalPackageManifest)) {
-        _machine->ChangeState<FsmLoadLocalPackageManifest>();
-    } else if (type == typeid(UserEventDefine::UserTryUpdatePackageManifest)) {
-        _machine->ChangeState<FsmUpdatePackageManifest>();
-    } else if (type == typeid(UserEventDefine::UserTryDownloadWebFiles)) {
-        _machine->ChangeState<FsmCreateDownloader>();
-    } else {
-        throw NotImplementedError(engine::fsm::DemangleTypeName(type));
-    }
 }

@@ -4,6 +4,9 @@
 // FsmInitializePackage to FsmStartGame, whose SetFinish ends the operation
 // with success. It never fails: after a failed step the machine waits for the
 // player's user-choice message, which this operation turns into a state change.
+//
+// The operation owns the machine and is its owner; the states reach the app
+// (routine host, boot reply, app id) through it, as Host().
 
 #include <memory>
 #include <string>
@@ -11,20 +14,26 @@
 #include "engine/assets/AsyncOperation.h"
 #include "engine/assets/FileSystemParameters.h"
 #include "engine/events/EventGroup.h"
-#include "engine/events/IEventMessage.h"
 #include "engine/fsm/StateMachine.h"
+#include "shell/patch/IPatchHost.h"
 
 class PatchOperation : public engine::assets::GameAsyncOperation {
 public:
     enum class ESteps { None = 0, Update = 1, Done = 2 };
 
-    PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode);
+    // `host` must outlive the operation.
+    PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host);
 
     // Called by FsmStartGame.
     void SetFinish();
 
     ESteps Steps() const { return _steps; }
     const engine::fsm::StateMachine& Machine() const { return *_machine; }
+    IPatchHost& Host() const { return _host; }
+
+    // The host of the machine's owner; a machine not owned by a PatchOperation
+    // is a programming error (std::logic_error).
+    static IPatchHost& HostOf(const engine::fsm::StateMachine& machine);
 
 protected:
     void OnStart() override;
@@ -32,10 +41,9 @@ protected:
     void OnAbort() override;
 
 private:
-    void OnHandleEventMessage(const engine::events::IEventMessage& message);
-
     engine::events::EventGroup _eventGroup;
     std::unique_ptr<engine::fsm::StateMachine> _machine;
     std::string _packageName;
+    IPatchHost& _host;
     ESteps _steps = ESteps::None;
 };

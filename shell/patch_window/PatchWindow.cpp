@@ -7,8 +7,6 @@
 #include "engine/core/SceneData.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/fsm/TypeName.h"
-#include "shell/patch/NotImplementedError.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/SizeFormat.h"
@@ -24,6 +22,30 @@ GameObject* RequirePath(GameObject* root, const char* path) {
         throw std::logic_error("PatchWindow: template \"" + root->HierarchyPath() + "\" has no child \"" + path + "\"");
     return found;
 }
+
+// Each failure the patch states report: the box's text and the choice its
+// retry button sends.
+struct FailurePrompt {
+    engine::events::MessageTypeId (*message)();
+    const char* text;
+    void (*retry)();
+};
+
+using engine::events::MessageTypeIdOf;
+const FailurePrompt kFailurePrompts[] = {
+    {&MessageTypeIdOf<PatchEventDefine::InitializeFailed>, "初始化失败，请重试！",
+     &UserEventDefine::UserTryInitialize::SendEventMessage},
+    {&MessageTypeIdOf<PatchEventDefine::LocalPackageVersionRequestFailed>, "获取本地版本号失败, 请检查网络状态.",
+     &UserEventDefine::UserTryRequestLocalPackageVersion::SendEventMessage},
+    {&MessageTypeIdOf<PatchEventDefine::RemotePackageVersionRequestFailed>, "获取远端版本号失败, 请检查网络状态.",
+     &UserEventDefine::UserTryRequestRemotePackageVersion::SendEventMessage},
+    {&MessageTypeIdOf<PatchEventDefine::LoadLocalPackageManifestFailed>, "获取本地资源清单失败, 请检查本地文件.",
+     &UserEventDefine::UserTryLoadLocalPackageManifest::SendEventMessage},
+    {&MessageTypeIdOf<PatchEventDefine::PackageManifestUpdateFailed>, "获取更新清单失败, 请检查网络状态.",
+     &UserEventDefine::UserTryUpdatePackageManifest::SendEventMessage},
+    {&MessageTypeIdOf<PatchEventDefine::WebFileDownloadFailed>, "下载文件失败，是否重试",
+     &UserEventDefine::UserTryDownloadWebFiles::SendEventMessage},
+};
 
 } // namespace
 
@@ -79,59 +101,31 @@ void PatchWindow::OnCreate() {
     _messageBoxObj = RequirePath(root, "UIWindow/MessgeBox");
     _messageBoxObj->SetActive(false);
 
-    auto handler = [this](const IEventMessage& message) { OnHandleEventMessage(message); };
-    _eventGroup.AddListener<PatchEventDefine::InitializeFailed>(handler);
-    _eventGroup.AddListener<PatchEventDefine::PatchStepsChange>(handler);
-    _eventGroup.AddListener<PatchEventDefine::FoundUpdateFiles>(handler);
-    _eventGroup.AddListener<PatchEventDefine::DownloadUpdate>(handler);
-    _eventGroup.AddListener<PatchEventDefine::LocalPackageVersionRequestFailed>(handler);
-    _eventGroup.AddListener<PatchEventDefine::LoadLocalPackageManifestFailed>(handler);
-    _eventGroup.AddListener<PatchEventDefine::RemotePackageVersionRequestFailed>(handler);
-    _eventGroup.AddListener<PatchEventDefine::PackageManifestUpdateFailed>(handler);
-    _eventGroup.AddListener<PatchEventDefine::WebFileDownloadFailed>(handler);
-}
-
-void PatchWindow::OnDestroy() {
-    _eventGroup.RemoveAllListener();
-}
-
-void PatchWindow::OnHandleEventMessage(const IEventMessage& message) {
-    const std::type_info& type = typeid(message);
-    if (type == typeid(PatchEventDefine::PatchStepsChange)) {
-        const auto& msg = static_cast<const PatchEventDefine::PatchStepsChange&>(message);
+    _eventGroup.On<PatchEventDefine::PatchStepsChange>([this](const PatchEventDefine::PatchStepsChange& msg) {
         _tips.SetText(msg.Tips);
         engine::core::Log::Info(msg.Tips);
-    } else if (type == typeid(PatchEventDefine::DownloadUpdate)) {
-        const auto& msg = static_cast<const PatchEventDefine::DownloadUpdate&>(message);
+    });
+    _eventGroup.On<PatchEventDefine::DownloadUpdate>([this](const PatchEventDefine::DownloadUpdate& msg) {
         _slider.SetValue(static_cast<float>(msg.CurrentDownloadCount) / static_cast<float>(msg.TotalDownloadCount));
         std::string currentSizeMB = FormatF1(Mebibytes(msg.CurrentDownloadSizeBytes));
         std::string totalSizeMB = FormatF1(Mebibytes(msg.TotalDownloadSizeBytes));
         _tips.SetText(std::to_string(msg.CurrentDownloadCount) + "/" + std::to_string(msg.TotalDownloadCount) + " " +
                       currentSizeMB + "MB/" + totalSizeMB + "MB");
-    } else if (type == typeid(PatchEventDefine::FoundUpdateFiles)) {
-        const auto& msg = static_cast<const PatchEventDefine::FoundUpdateFiles&>(message);
+    });
+    _eventGroup.On<PatchEventDefine::FoundUpdateFiles>([this](const PatchEventDefine::FoundUpdateFiles& msg) {
         float sizeMB = std::max(Mebibytes(msg.TotalSizeBytes), 0.1f);
         ShowMessageBox("检测到补丁, 大小 " + FormatF1(sizeMB) + " MB，是否更新？", kUpdateCaption,
                        &UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::InitializeFailed)) {
-        ShowMessageBox("初始化失败，请重试！", kRetryCaption, &UserEventDefine::UserTryInitialize::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::LocalPackageVersionRequestFailed)) {
-        ShowMessageBox("获取本地版本号失败, 请检查网络状态.", kRetryCaption,
-                       &UserEventDefine::UserTryRequestLocalPackageVersion::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::RemotePackageVersionRequestFailed)) {
-        ShowMessageBox("获取远端版本号失败, 请检查网络状态.", kRetryCaption,
-                       &UserEventDefine::UserTryRequestRemotePackageVersion::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::LoadLocalPackageManifestFailed)) {
-        ShowMessageBox("获取本地资源清单失败, 请检查本地文件.", kRetryCaption,
-                       &UserEventDefine::UserTryLoadLocalPackageManifest::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::PackageManifestUpdateFailed)) {
-        ShowMessageBox("获取更新清单失败, 请检查网络状态.", kRetryCaption,
-                       &UserEventDefine::UserTryUpdatePackageManifest::SendEventMessage);
-    } else if (type == typeid(PatchEventDefine::WebFileDownloadFailed)) {
-        ShowMessageBox("下载文件失败，是否重试", kRetryCaption, &UserEventDefine::UserTryDownloadWebFiles::SendEventMessage);
-    } else {
-        throw NotImplementedError(engine::fsm::DemangleTypeName(type));
+    });
+    for (const FailurePrompt& failure : kFailurePrompts) {
+        _eventGroup.AddListener(failure.message(), [this, &failure](const IEventMessage&) {
+            ShowMessageBox(failure.text, kRetryCaption, failure.retry);
+        });
     }
+}
+
+void PatchWindow::OnDestroy() {
+    _eventGroup.RemoveAllListeners();
 }
 
 void PatchWindow::ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok) {

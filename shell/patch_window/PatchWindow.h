@@ -14,7 +14,6 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Object.h"
 #include "engine/events/EventGroup.h"
-#include "engine/events/IEventMessage.h"
 #include "shell/patch_window/UiBindings.h"
 
 class PatchWindow : public engine::core::Component {
@@ -63,7 +62,6 @@ protected:
     void OnDestroy() override;
 
 private:
-    void OnHandleEventMessage(const engine::events::IEventMessage& message);
     void ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok);
 
     engine::events::EventGroup _eventGroup;

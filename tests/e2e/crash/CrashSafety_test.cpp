@@ -204,12 +204,13 @@ protected:
                 "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
                 "--set", "AppSettings.defaultHostServer=" + server.Url(""),
                 "--set", "AppSettings.manifestPublicKey=" + public_key,
-                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string(),
-                "--set", "AppSettings.cacheRoot=" + (dir / "cache").string()};
+                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
     }
 
-    fs::path FilesDir() const { return dir / "cache" / "DefaultPackage" / "files"; }
-    fs::path TempDirOfCache() const { return dir / "cache" / "DefaultPackage" / "temp"; }
+    // The cache lies under the data dir.
+    fs::path CacheDir() const { return dir / "data" / "PackageCache"; }
+    fs::path FilesDir() const { return CacheDir() / "DefaultPackage" / "files"; }
+    fs::path TempDirOfCache() const { return CacheDir() / "DefaultPackage" / "temp"; }
 
     // Every file under a final name must be one the manifest lists, with its size and SHA-256.
     ::testing::AssertionResult OnlyVerifiedFilesInPlace(std::set<std::string>& in_place) const {

@@ -1,6 +1,7 @@
 #pragma once
 // A package built twice (1.0.0 shipped, 1.0.1 on a loopback resource server),
-// an Engine with the manual clock and an initialised asset-package manager.
+// a services root (Engine with the manual clock, an initialised asset-package
+// manager) over temp folders.
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/ContentHash.h"
 #include "engine/assets/PackageLayout.h"
@@ -41,7 +43,6 @@ inline constexpr const char* kTemplate = R"({"template": "Panel", "root": {"chil
 class AssetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = std::make_unique<engine::core::Engine>(engine::core::EngineSettings{true, true});
         src = dir / "src";
         fs::create_directories(src / "UI");
         test_support::WriteFile(src / "Remote.dll", "module v1");
@@ -58,17 +59,22 @@ protected:
             server.AddFile("/res/" + e.path().filename().string(), test_support::ReadFile(e.path()));
         StartSystem();
     }
-    void TearDown() override {
-        AssetSystem::Destroy();
-        engine.reset();
-    }
+    void TearDown() override { services.reset(); }
+    // The first start makes the services root; later ones restart the asset
+    // manager over the same engine, as after the app comes back.
     void StartSystem() {
         AssetSystemSettings s;
         s.shipped_root = (dir / "shipped").string();
         s.cache_root = (dir / "cache").string();
         s.editor_source_root = dir.Path().string();
         s.manifest_public_key = public_key;
-        AssetSystem::Initialize(s);
+        if (services) {
+            services->RestartAssets(s);
+            return;
+        }
+        services = std::make_unique<engine::app::Services>(engine::app::ServicesSettings{
+            .engine = {.manual_clock = true}, .data_dir = (dir / "data").string(), .assets = s});
+        engine = &services->Engine();
     }
     void Build(const std::string& version, const fs::path& out) {
         vantrel_pack::BuildReport r;
@@ -135,7 +141,8 @@ protected:
     fs::path src;
     std::string public_key;
     test_support::LoopbackServer server;
-    std::unique_ptr<engine::core::Engine> engine;
+    std::unique_ptr<engine::app::Services> services;
+    engine::core::Engine* engine = nullptr; // the services' Engine
 };
 
 } // namespace assets_test

@@ -1,6 +1,8 @@
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,8 +27,8 @@ struct Pong : IEventMessage {};
 
 class EventBusTest : public ::testing::Test {
 protected:
-    void SetUp() override { EventBus::ResetForTesting(); }
-    void TearDown() override { EventBus::ResetForTesting(); }
+    // The bus is process-wide: every test leaves it as a services root's teardown does.
+    void TearDown() override { EventBus::Shutdown(); }
 
     // A listener that appends `name` to the trace.
     EventBus::Listener Record(std::string name) {
@@ -105,7 +107,7 @@ TEST_F(EventBusTest, ListenerRemovedDuringASendIsNotCalledAfterwards) {
     EventGroup group;
     group.AddListener<Ping>([&](const IEventMessage&) {
         trace.push_back("remover");
-        later_group.RemoveAllListener();
+        later_group.RemoveAllListeners();
     });
 
     EventBus::SendMessage(Ping{});
@@ -120,7 +122,7 @@ TEST_F(EventBusTest, ListenerRemovingItsOwnGroupInANestedSendLeavesOthersIntact)
     window.AddListener<Pong>(Record("window"));
     operation.AddListener<Pong>([&](const IEventMessage&) {
         trace.push_back("operation");
-        operation.RemoveAllListener();
+        operation.RemoveAllListeners();
     });
     window.AddListener<Ping>([&](const IEventMessage&) { EventBus::SendMessage(Pong{}); });
 
@@ -158,14 +160,14 @@ TEST_F(EventBusTest, ThrowingListenerReachesTheSenderAndLeavesTheBusUsable) {
     doomed.AddListener<Ping>(Record("never"));
     EventGroup group;
     group.AddListener<Ping>([&](const IEventMessage&) {
-        doomed.RemoveAllListener();
+        doomed.RemoveAllListeners();
         throw std::runtime_error("listener failed");
     });
     EXPECT_THROW(EventBus::SendMessage(Ping{}), std::runtime_error);
     EXPECT_TRUE(trace.empty());
     EXPECT_EQ(EventBus::ListenerCount<Ping>(), 1);
 
-    group.RemoveAllListener();
+    group.RemoveAllListeners();
     group.AddListener<Ping>(Record("after"));
     EventBus::SendMessage(Ping{});
     EXPECT_EQ(trace, (std::vector<std::string>{"after"}));
@@ -177,14 +179,14 @@ TEST_F(EventBusTest, RemoveAllRemovesExactlyTheGroupsListeners) {
     b.AddListener<Ping>(Record("b ping"));
     const auto loose = EventBus::AddListener<Pong>(Record("loose pong"));
 
-    a.RemoveAllListener();
+    a.RemoveAllListeners();
     EXPECT_EQ(a.Count(), 0);
     EventBus::SendMessage(Ping{});
     EventBus::SendMessage(Pong{});
     EXPECT_EQ(trace, (std::vector<std::string>{"b ping", "loose pong"}));
 
     // A second removal finds nothing of this group to remove.
-    a.RemoveAllListener();
+    a.RemoveAllListeners();
     EXPECT_EQ(EventBus::ListenerCount<Ping>(), 1);
     EXPECT_TRUE(EventBus::RemoveListener(typeid(Pong), loose));
     EXPECT_FALSE(EventBus::RemoveListener(typeid(Pong), loose));
@@ -271,26 +273,37 @@ TEST_F(EventBusDriverTest, PostedMessagesArriveInTheNextFrameInPostingOrder) {
     EXPECT_EQ(EventBus::PendingCount(), 0u);
 }
 
-TEST_F(EventBusDriverTest, ResetLeavesOneLiveDriverAfterANewInitialisation) {
+TEST_F(EventBusDriverTest, ShutdownRemovesItsDriverAndEverythingRegistered) {
     EventBus::Initialize();
-    EventBus::ResetForTesting();
+    EventGroup old_group;
+    old_group.AddListener<Ping>(Record("old"));
+    EventBus::PostMessage(std::make_unique<Ping>());
+    EventBus::Shutdown();
     EXPECT_FALSE(EventBus::IsInitialized());
-    EventBus::Initialize(); // would throw if the reset had not cleared the flag
+    EXPECT_EQ(EventBus::ListenerCount<Ping>(), 0);
+    EXPECT_EQ(EventBus::PendingCount(), 0u);
 
+    // With no driver, nothing posted now is delivered.
     EventGroup group;
     group.AddListener<Ping>(Record("ping"));
     EventBus::PostMessage(std::make_unique<Ping>());
     engine->Step(1.0 / 60);
-    // The driver of the first initialisation is inert: one delivery.
+    EXPECT_TRUE(trace.empty());
+
+    EventBus::Initialize(); // would throw if the shutdown had not cleared the flag
+    engine->Step(1.0 / 60);
+    // One driver is live, not two: one delivery.
     EXPECT_EQ(trace, (std::vector<std::string>{"ping"}));
+    old_group.RemoveAllListeners(); // its ids went with the shutdown; removing them is harmless
+    EXPECT_EQ(EventBus::ListenerCount<Ping>(), 1);
 }
 
-TEST_F(EventBusDriverTest, ResetDuringASendIsRefused) {
+TEST_F(EventBusDriverTest, ShutdownDuringASendIsRefused) {
     EventGroup group;
     bool refused = false;
     group.AddListener<Ping>([&](const IEventMessage&) {
         try {
-            EventBus::ResetForTesting();
+            EventBus::Shutdown();
         } catch (const std::logic_error&) {
             refused = true;
         }
@@ -298,6 +311,41 @@ TEST_F(EventBusDriverTest, ResetDuringASendIsRefused) {
     EventBus::SendMessage(Ping{});
     EXPECT_TRUE(refused);
     EXPECT_EQ(EventBus::ListenerCount<Ping>(), 1);
+}
+
+// Typed listeners get the message as its own class; the id of a class is
+// handed out once and stays the same across shutdowns.
+TEST_F(EventBusTest, TypedListenersAndStableClassIds) {
+    const auto ping_id = engine::events::MessageTypeIdOf<Ping>();
+    EXPECT_NE(ping_id, engine::events::MessageTypeIdOf<Pong>());
+    EXPECT_NE(ping_id, engine::events::MessageTypeIdOf<DerivedPing>());
+    EXPECT_EQ(ping_id, engine::events::detail::MessageTypeOf(typeid(Ping)));
+    EXPECT_EQ(ping_id, engine::events::detail::MessageTypeOf(std::type_index(typeid(Ping))));
+
+    std::vector<int> values;
+    EventGroup group;
+    group.On<Ping>([&](const Ping& ping) { values.push_back(ping.value); });
+    EventBus::On<Pong>([&](const Pong&) { values.push_back(-1); });
+    Ping ping;
+    ping.value = 7;
+    EventBus::SendMessage(ping);
+    DerivedPing derived; // another class: not a Ping listener's business
+    derived.value = 8;
+    EventBus::SendMessage(derived);
+    EventBus::SendMessage(Pong{});
+    EXPECT_EQ(values, (std::vector<int>{7, -1}));
+    EXPECT_EQ(group.Count(), 1);
+    // The type_index forms reach the same listeners.
+    EXPECT_EQ(EventBus::ListenerCount(std::type_index(typeid(Ping))), 1);
+
+    EventBus::Shutdown();
+    EXPECT_EQ(engine::events::MessageTypeIdOf<Ping>(), ping_id);
+    EventBus::SendMessage(ping);
+    EXPECT_EQ(values, (std::vector<int>{7, -1})) << "the shutdown dropped the typed listeners";
+
+    std::function<void(const Ping&)> empty;
+    EXPECT_THROW(group.On<Ping>(empty), std::invalid_argument);
+    EXPECT_THROW(EventBus::AddListener(engine::events::MessageTypeId(1u << 30), Record("x")), std::invalid_argument);
 }
 
 } // namespace

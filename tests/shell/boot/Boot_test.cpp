@@ -38,7 +38,7 @@ Files Release(const std::string& module_path) {
 // loopback server), AppSettings, and counters of what the hand-over did.
 class BootRig {
 public:
-    BootRig() : world(WorldOptions{.appID = 12, .start_assets = false}) {
+    BootRig() : world(WorldOptions{.appID = 12}) {
         engine::core::Resources::SetRoot(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources");
         world.config->bootUrl = world.server.Url("/boot/");
         GameManager::Instance()->StartUpFinished = [this](bool ok) { (ok ? started : failed) += 1; };
@@ -140,13 +140,34 @@ TEST(Boot, RequestFailuresWarnAndPatchWithTheDefaultHost) {
     }
 }
 
+// The services root runs the asset manager before the scene exists; the boot
+// applies the start scene's AppSettings to it, and an empty field keeps the root's value.
+TEST_F(BootTest, TheStartScenesSettingsReachTheRunningAssetManager) {
+    world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+    world.server.AddFile("/boot/12", "{}");
+    auto root_settings = world.AssetSettings();
+    root_settings.buildin_root = (world.dir / "no-such-folder").string(); // the scene names the real one
+    root_settings.download_stall_seconds = 7;                            // not a scene field
+    world.services->RestartAssets(root_settings);
+    world.settings->cacheRoot = ""; // the root's stays
+    AddBoot(EPlayMode::OfflinePlayMode, 0);
+    ASSERT_TRUE(RunUntilStarted());
+    EXPECT_EQ(started, 1) << testing::PrintToString(log.Lines(LogLevel::Error));
+    const auto& in_use = engine::assets::AssetSystem::Settings();
+    EXPECT_EQ(in_use.buildin_root, world.settings->buildinRoot);
+    EXPECT_EQ(in_use.cache_root, root_settings.cache_root);
+    EXPECT_EQ(in_use.manifest_public_key, world.public_key);
+    EXPECT_EQ(in_use.download_stall_seconds, 7);
+}
+
 TEST_F(BootTest, TheBootDelayCountsFromTheRequest) {
     world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
     world.server.AddFile("/boot/12", "{}");
     world.server.SetDelay("/boot/12", 0.8); // the reply takes 0.8 s of the 1.0 s delay
     double sent_at = engine::core::Time::RealtimeSinceStartup();
     AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
-    ASSERT_TRUE(test_support::PumpUntil([] { return engine::events::EventBus::IsInitialized(); }, 10));
+    // The patch operation starts in the step that ends the delay.
+    ASSERT_TRUE(test_support::PumpUntil([] { return engine::assets::AssetSystem::RunningOperationCount() > 0; }, 10));
     double elapsed = engine::core::Time::RealtimeSinceStartup() - sent_at;
     EXPECT_GE(elapsed, 1.0 - 1.0 / 60);
     EXPECT_LT(elapsed, 1.6) << "counted from the reply it would end at 1.8 s";

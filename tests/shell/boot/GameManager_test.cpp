@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/events/EventBus.h"
 #include "engine/core/Log.h"
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch/SceneEventDefine.h"
@@ -39,7 +41,7 @@ TEST(GameManager, StartsTheModuleOrNamesWhyNot) {
         SCOPED_TRACE(c.name);
         patch_test::PatchWorld world(patch_test::WorldOptions{.settings = false});
         world.BuildShipped("1.0.0", {{"Remote.dll", c.module_bytes}});
-        auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode);
+        auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::OfflinePlayMode, *GameManager::Instance());
         engine::assets::AssetSystem::StartOperation(op);
         ASSERT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }));
         engine::assets::AssetSystem::SetDefaultPackage(engine::assets::AssetSystem::GetPackage("DefaultPackage"));
@@ -56,15 +58,21 @@ TEST(GameManager, StartsTheModuleOrNamesWhyNot) {
     }
 }
 
-TEST(GameManager, ListensFromItsCreationEvenBeforeTheBusIsInitialised) {
-    engine::events::EventBus::ResetForTesting();
-    GameManager::ResetForTesting();
-    GameManager::Instance();
-    EXPECT_FALSE(engine::events::EventBus::IsInitialized());
-    EXPECT_EQ(engine::events::EventBus::ListenerCount<SceneEventDefine::InitGameEnv>(), 1);
-    EXPECT_EQ(GameManager::Instance(), GameManager::Instance());
-    GameManager::ResetForTesting();
+TEST(GameManager, ListensFromItsCreationAndBelongsToItsServicesRoot) {
+    EXPECT_THROW(GameManager::Instance(), std::logic_error) << "no services root";
+    {
+        engine::app::Services services;
+        EXPECT_EQ(engine::events::EventBus::ListenerCount<SceneEventDefine::InitGameEnv>(), 0);
+        GameManager* first = GameManager::Instance();
+        EXPECT_EQ(engine::events::EventBus::ListenerCount<SceneEventDefine::InitGameEnv>(), 1);
+        EXPECT_EQ(GameManager::Instance(), first);
+        first->bootRespone.cdn = "http://old.example";
+    }
+    // A new root: a new game manager, one listener, nothing of the last one's state.
+    engine::app::Services services;
     EXPECT_EQ(engine::events::EventBus::ListenerCount<SceneEventDefine::InitGameEnv>(), 0);
+    EXPECT_EQ(GameManager::Instance()->bootRespone.cdn, "");
+    EXPECT_EQ(engine::events::EventBus::ListenerCount<SceneEventDefine::InitGameEnv>(), 1);
 }
 
 } // namespace

@@ -75,8 +75,7 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GameManager::ResetForTesting();
-        PatchWorld world;
+        PatchWorld world; // a fresh root: a fresh game manager
         world.BuildShipped("1.0.0", {{"Remote.dll", good}});
         world.BuildServed(c.served_version, {{"Remote.dll", c.served_module}});
         const std::string manifest = engine::assets::ManifestFileName("DefaultPackage", c.served_version);
@@ -86,7 +85,7 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
         LogCapture log;
         PatchRecorder rec;
         rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-        auto op = std::make_shared<PatchOperation>("DefaultPackage", EPlayMode::HostPlayMode);
+        auto op = std::make_shared<PatchOperation>("DefaultPackage", EPlayMode::HostPlayMode, *GameManager::Instance());
         AssetSystem::StartOperation(op);
         auto seen = [&](const std::string& prefix) {
             for (const auto& e : rec.Events())
@@ -128,7 +127,6 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
         }
         test_support::TreeSnapshot after(world.dir.Path());
         EXPECT_EQ(after.ChangesOutside(before, "cache"), std::vector<std::string>{});
-        GameManager::ResetForTesting();
     }
 }
 

@@ -25,13 +25,13 @@ TEST(HostServerUrl, HostRootPlatformAndAppId) {
         {RuntimePlatform::Desktop, "http://cdn.example/", 1, "http://cdn.example//QvRes/PC/1"},
     };
     for (const Case& c : cases) {
-        patch_test::PatchWorld world(patch_test::WorldOptions{.platform = c.platform, .appID = c.appID, .start_assets = false});
+        patch_test::PatchWorld world(patch_test::WorldOptions{.platform = c.platform, .appID = c.appID});
         world.settings->defaultHostServer = "http://default.example:8080";
         GameManager::Instance()->bootRespone.cdn = c.cdn;
         std::string expected = c.url;
         if (auto at = expected.find("{default}"); at != std::string::npos)
             expected.replace(at, 9, "http://default.example:8080");
-        EXPECT_EQ(FsmInitializePackage::GetHostServerURL(), expected) << c.url;
+        EXPECT_EQ(FsmInitializePackage::GetHostServerURL(*GameManager::Instance()), expected) << c.url;
     }
 }
 

@@ -56,7 +56,7 @@ Files Release101() {
 }
 
 std::shared_ptr<PatchOperation> StartPatch(EPlayMode mode) {
-    auto op = std::make_shared<PatchOperation>("DefaultPackage", mode);
+    auto op = std::make_shared<PatchOperation>("DefaultPackage", mode, *GameManager::Instance());
     engine::assets::AssetSystem::StartOperation(op);
     return op;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/core/AssetTypes.h"
+#include "engine/app/Services.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SceneData.h"
 #include "engine/events/EventBus.h"
@@ -68,8 +69,8 @@ Difference Compare(SDL_Surface* a, SDL_Surface* b) {
 }
 
 TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
-    engine::events::EventBus::ResetForTesting();
-    engine::core::Engine engine{engine::core::EngineSettings{.manual_clock = true}};
+    engine::app::Services services{{.engine = {.manual_clock = true}}};
+    engine::core::Engine& engine = services.Engine();
     engine::render::DisplayOptions options;
     options.width = 960;
     options.height = 540;
@@ -108,7 +109,6 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     EXPECT_LT(d.mean, 0.02) << "picture written to " << out;
     EXPECT_LT(d.far_fraction, 0.0001) << "picture written to " << out;
     if (!HasFailure()) fs::remove(out);
-    engine::events::EventBus::ResetForTesting();
 }
 
 // A mouse click in the window reaches the prompt's button: SDL's dummy video
@@ -116,8 +116,8 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
 // same button events a mouse would.
 TEST(PatchWindowRenderTest, MouseClickOnThePromptButtonSendsTheConsent) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    engine::events::EventBus::ResetForTesting();
-    engine::core::Engine engine{engine::core::EngineSettings{.manual_clock = true}};
+    engine::app::Services services{{.engine = {.manual_clock = true}}};
+    engine::core::Engine& engine = services.Engine();
     engine::render::DisplayOptions options;
     options.width = 960;
     options.height = 540;
@@ -172,8 +172,7 @@ TEST(PatchWindowRenderTest, MouseClickOnThePromptButtonSendsTheConsent) {
     engine.Step(0.016);
     EXPECT_EQ(consents, 1);
     EXPECT_FALSE(window->TopMessageBox()) << "the box hides once its button is pressed";
-    group.RemoveAllListener();
-    engine::events::EventBus::ResetForTesting();
+    group.RemoveAllListeners();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Services.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -35,8 +36,7 @@ using U = UserEventDefine;
 class PatchWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EventBus::ResetForTesting();
-        engine = std::make_unique<engine::core::Engine>();
+        services = std::make_unique<engine::app::Services>();
         auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
                                                      "/samples/demo/resources/UI/PatchWindow.json");
         engine::core::ObjectTemplate tmpl("UI/PatchWindow", doc);
@@ -53,8 +53,7 @@ protected:
         Listen<U::UserTryDownloadWebFiles>("UserTryDownloadWebFiles");
     }
     void TearDown() override {
-        EventBus::ResetForTesting();
-        engine.reset();
+        services.reset();
     }
     template <class M>
     void Listen(std::string name) {
@@ -84,7 +83,7 @@ protected:
         P::WebFileDownloadFailed::SendEventMessage(data);
     }
 
-    std::unique_ptr<engine::core::Engine> engine;
+    std::unique_ptr<engine::app::Services> services;
     engine::core::GameObject* root = nullptr;
     PatchWindow* window = nullptr;
     std::vector<std::string> sent;
@@ -247,20 +246,20 @@ TEST_F(PatchWindowTest, TerminalShowsStatusProgressAndPromptsAndConsentsOnlyWhen
     };
 
     P::PatchStepsChange::SendEventMessage("开始下载资源文件！");
-    engine->Step(1.0 / 60);
+    services->Engine().Step(1.0 / 60);
     EXPECT_NE(text().find("[patch] 开始下载资源文件！\n"), std::string::npos) << text();
     Progress(3, 10, 1048576, 5242880);
-    engine->Step(1.0 / 60);
+    services->Engine().Step(1.0 / 60);
     EXPECT_NE(text().find("[######--------------] 3/10 1.0MB/5.0MB\n"), std::string::npos) << text();
 
     // The size prompt is consented to at once; a retry waits for Enter.
     P::FoundUpdateFiles::SendEventMessage(2, 1572864);
-    engine->Step(1.0 / 60);
+    services->Engine().Step(1.0 / 60);
     EXPECT_NE(text().find("检测到补丁, 大小 1.5 MB，是否更新？ [更新] (--yes)"), std::string::npos) << text();
     EXPECT_EQ(sent, (std::vector<std::string>{"UserBeginDownloadWebFiles"}));
     P::RemotePackageVersionRequestFailed::SendEventMessage();
-    engine->Step(1.0 / 60);
-    engine->Step(1.0 / 60);
+    services->Engine().Step(1.0 / 60);
+    services->Engine().Step(1.0 / 60);
     EXPECT_NE(text().find("获取远端版本号失败, 请检查网络状态. [重试] (press Enter)"), std::string::npos) << text();
     EXPECT_EQ(sent.size(), 1u);
     PatchWindowTerminal::PressEnter();

@@ -9,15 +9,12 @@
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
-#include "engine/net/NetworkService.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/FsmInitializePackage.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "tools/pack/PackBuilder.h"
 
 namespace fs = std::filesystem;
-using engine::events::EventBus;
-using engine::events::IEventMessage;
 
 namespace patch_test {
 
@@ -28,16 +25,15 @@ class RoutineHost : public engine::core::Component {};
 
 } // namespace
 
-PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
-    engine::core::Platform::SetForTesting(options.platform);
-    EventBus::ResetForTesting();
-    GameManager::ResetForTesting();
-    engine = std::make_unique<engine::core::Engine>();
-
+PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), platform(o.platform), options(o) {
     std::string private_pem, error;
     if (!engine::assets::GenerateSigningKey(private_pem, public_key, error)) throw std::runtime_error(error);
     _private_key_path = (dir / "key.pem").string();
     test_support::WriteFile(_private_key_path, private_pem);
+
+    services = std::make_unique<engine::app::Services>(
+        engine::app::ServicesSettings{.data_dir = (dir / "data").string(), .assets = AssetSettings()});
+    engine = &services->Engine();
 
     host = engine::core::GameObject::Create("Boot");
     config = host->AddComponent<GameConfig>();
@@ -53,17 +49,9 @@ PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), options(o) {
         settings->webServerRoot = roots.web_server_root;
     }
     GameManager::Instance()->Behaviour = host->AddComponent<RoutineHost>();
-    if (options.start_assets) StartAssets();
 }
 
-PatchWorld::~PatchWorld() {
-    if (engine::assets::AssetSystem::IsInitialized()) engine::assets::AssetSystem::Destroy();
-    engine::net::NetworkService::Shutdown();
-    GameManager::ResetForTesting();
-    EventBus::ResetForTesting();
-    engine.reset();
-    engine::core::Platform::ResetForTesting();
-}
+PatchWorld::~PatchWorld() { services.reset(); }
 
 engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
     engine::assets::AssetSystemSettings s;
@@ -74,8 +62,6 @@ engine::assets::AssetSystemSettings PatchWorld::AssetSettings() const {
     s.manifest_public_key = public_key;
     return s;
 }
-
-void PatchWorld::StartAssets() { engine::assets::AssetSystem::Initialize(AssetSettings()); }
 
 void PatchWorld::Build(const std::string& version, const Files& files, const fs::path& out) {
     fs::path source = dir / ("src-" + version + "-" + out.filename().string());
@@ -129,38 +115,22 @@ std::string PatchWorld::ServedFileOf(const std::string& address) const {
 // ---- recorder ----------------------------------------------------------------
 
 PatchRecorder::PatchRecorder() {
-    auto add = [this](std::type_index type, std::function<std::string(const IEventMessage&)> describe) {
-        _ids.emplace_back(type, EventBus::AddListener(type, [this, describe](const IEventMessage& m) { Record(describe(m)); }));
-    };
     using P = PatchEventDefine;
-    add(typeid(P::PatchStepsChange), [](const IEventMessage& m) {
-        return "tips:" + static_cast<const P::PatchStepsChange&>(m).Tips;
+    _group.On<P::PatchStepsChange>([this](const P::PatchStepsChange& m) { Record("tips:" + m.Tips); });
+    _group.On<P::FoundUpdateFiles>([this](const P::FoundUpdateFiles& f) {
+        Record("FoundUpdateFiles:" + std::to_string(f.TotalCount) + ":" + std::to_string(f.TotalSizeBytes));
     });
-    add(typeid(P::FoundUpdateFiles), [](const IEventMessage& m) {
-        const auto& f = static_cast<const P::FoundUpdateFiles&>(m);
-        return "FoundUpdateFiles:" + std::to_string(f.TotalCount) + ":" + std::to_string(f.TotalSizeBytes);
+    _group.On<P::DownloadUpdate>([this](const P::DownloadUpdate& d) {
+        Record("DownloadUpdate:" + std::to_string(d.CurrentDownloadCount) + "/" + std::to_string(d.TotalDownloadCount) +
+               ":" + std::to_string(d.CurrentDownloadSizeBytes) + "/" + std::to_string(d.TotalDownloadSizeBytes));
     });
-    add(typeid(P::DownloadUpdate), [](const IEventMessage& m) {
-        const auto& d = static_cast<const P::DownloadUpdate&>(m);
-        return "DownloadUpdate:" + std::to_string(d.CurrentDownloadCount) + "/" + std::to_string(d.TotalDownloadCount) +
-               ":" + std::to_string(d.CurrentDownloadSizeBytes) + "/" + std::to_string(d.TotalDownloadSizeBytes);
-    });
-    add(typeid(P::WebFileDownloadFailed), [](const IEventMessage& m) {
-        return "WebFileDownloadFailed:" + static_cast<const P::WebFileDownloadFailed&>(m).FileName;
-    });
-    add(typeid(P::InitializeFailed), [](const IEventMessage&) { return std::string("InitializeFailed"); });
-    add(typeid(P::LocalPackageVersionRequestFailed),
-        [](const IEventMessage&) { return std::string("LocalPackageVersionRequestFailed"); });
-    add(typeid(P::RemotePackageVersionRequestFailed),
-        [](const IEventMessage&) { return std::string("RemotePackageVersionRequestFailed"); });
-    add(typeid(P::LoadLocalPackageManifestFailed),
-        [](const IEventMessage&) { return std::string("LoadLocalPackageManifestFailed"); });
-    add(typeid(P::PackageManifestUpdateFailed),
-        [](const IEventMessage&) { return std::string("PackageManifestUpdateFailed"); });
-}
-
-PatchRecorder::~PatchRecorder() {
-    for (const auto& [type, id] : _ids) EventBus::RemoveListener(type, id);
+    _group.On<P::WebFileDownloadFailed>(
+        [this](const P::WebFileDownloadFailed& m) { Record("WebFileDownloadFailed:" + m.FileName); });
+    _group.On<P::InitializeFailed>([this](const auto&) { Record("InitializeFailed"); });
+    _group.On<P::LocalPackageVersionRequestFailed>([this](const auto&) { Record("LocalPackageVersionRequestFailed"); });
+    _group.On<P::RemotePackageVersionRequestFailed>([this](const auto&) { Record("RemotePackageVersionRequestFailed"); });
+    _group.On<P::LoadLocalPackageManifestFailed>([this](const auto&) { Record("LoadLocalPackageManifestFailed"); });
+    _group.On<P::PackageManifestUpdateFailed>([this](const auto&) { Record("PackageManifestUpdateFailed"); });
 }
 
 std::vector<std::string> PatchRecorder::Tips() const {

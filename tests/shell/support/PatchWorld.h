@@ -1,6 +1,6 @@
 #pragma once
-// A world for patching tests: an Engine, the asset-package manager over temp
-// folders, a loopback resource server, the start-scene settings (GameConfig,
+// A world for patching tests: a services root (Engine, event bus, network,
+// the asset-package manager over temp folders), a loopback resource server, the start-scene settings (GameConfig,
 // AppSettings) and a host component for routines. Packages are built from
 // in-memory file lists with the package builder and signed with a fresh key.
 // Also a recorder of every patch message, in order.
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Services.h"
 #include "engine/assets/FileSystemParameters.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Platform.h"
-#include "engine/events/EventBus.h"
+#include "engine/events/EventGroup.h"
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
 #include "tests/support/LoopbackServer.h"
@@ -29,7 +30,6 @@ struct WorldOptions {
     engine::core::RuntimePlatform platform = engine::core::RuntimePlatform::Desktop;
     int appID = 1;
     bool settings = true;         // place AppSettings (default host = the loopback server)
-    bool start_assets = true;     // initialise the event bus' users and the asset manager now
 };
 
 class PatchWorld {
@@ -51,11 +51,12 @@ public:
     std::string ServedFileOf(const std::string& address) const;
 
     engine::assets::AssetSystemSettings AssetSettings() const;
-    void StartAssets();
 
     test_support::TempDir dir;
     test_support::LoopbackServer server;
-    std::unique_ptr<engine::core::Engine> engine;
+    engine::core::PlatformOverride platform;
+    std::unique_ptr<engine::app::Services> services;
+    engine::core::Engine* engine = nullptr; // the services' Engine
     engine::core::GameObject* host = nullptr;
     GameConfig* config = nullptr;
     AppSettings* settings = nullptr;
@@ -74,7 +75,6 @@ private:
 class PatchRecorder {
 public:
     PatchRecorder();
-    ~PatchRecorder();
     const std::vector<std::string>& Events() const { return _events; }
     std::vector<std::string> Tips() const;
     int Count(const std::string& event) const;
@@ -83,7 +83,7 @@ public:
 
 private:
     void Record(std::string event);
-    std::vector<std::pair<std::type_index, engine::events::EventBus::ListenerId>> _ids;
+    engine::events::EventGroup _group;
     std::vector<std::string> _events;
     std::vector<std::pair<std::string, std::function<void()>>> _reactions;
 };

@@ -20,6 +20,7 @@
 #include "engine/events/EventBus.h"
 #include "engine/net/Sha256.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/boot/GameManager.h"
 #include "shell/patch/PatchOperation.h"
 #include "shell/patch_window/PatchWindow.h"
 #include "tests/shell/support/PatchWorld.h"
@@ -38,13 +39,13 @@ public:
     static constexpr size_t kSmall = 60000, kLarge = 314573, kTiny = 2000;
 
     // `before_start` runs after the world exists and before the asset manager
-    // is initialised (to mount something on the cache folder, say).
+    // starts with the settings of this world (to mount something on the cache folder, say).
     template <class Fn>
-    explicit PatchWindowWorld(Fn before_start) : world(patch_test::WorldOptions{.start_assets = false}) {
+    explicit PatchWindowWorld(Fn before_start) : world(patch_test::WorldOptions{}) {
         before_start(*this);
         auto settings = world.AssetSettings();
         settings.download_stall_seconds = 1; // stalls are found within about two seconds
-        engine::assets::AssetSystem::Initialize(settings);
+        world.services->RestartAssets(settings);
 
         auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
                                                      "/samples/demo/resources/UI/PatchWindow.json");
@@ -80,7 +81,7 @@ public:
     fs::path CacheDir() const { return world.dir / "cache" / "DefaultPackage"; }
 
     void Start() {
-        op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode);
+        op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode, *GameManager::Instance());
         engine::assets::AssetSystem::StartOperation(op);
     }
 

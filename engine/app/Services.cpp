@@ -1,0 +1,77 @@
+#include "engine/app/Services.h"
+
+#include <stdexcept>
+
+#include "engine/core/AppPaths.h"
+#include "engine/events/EventBus.h"
+#include "engine/net/NetworkService.h"
+
+namespace engine::app {
+
+namespace {
+Services* g_current = nullptr;
+} // namespace
+
+Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
+    if (g_current) throw std::logic_error("Services: a services root already exists");
+    if (_settings.data_dir.empty()) _settings.data_dir = engine::core::AppPaths::DefaultDataDir();
+    engine::core::AppPaths::SetDataDir(_settings.data_dir);
+    g_current = this;
+    try {
+        _engine = std::make_unique<engine::core::Engine>(_settings.engine);
+        // The worker pool comes up here, after the engine and before every
+        // service that hands it work, and goes down after them.
+        // The network thread starts with the first transfer; from here on the
+        // root is the one that stops it.
+        _network = true;
+        engine::events::EventBus::Initialize();
+        _bus = true;
+        engine::assets::AssetSystem::Initialize(_settings.assets);
+        _assets = true;
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+Services::~Services() { Stop(); }
+
+void Services::Stop() {
+    while (!_adopted.empty()) {
+        // Released one at a time: an adopted object may still reach the ones adopted before it.
+        auto last = std::move(_adopted.back());
+        _adopted.pop_back();
+        last.reset();
+    }
+    if (_assets) engine::assets::AssetSystem::Destroy();
+    _assets = false;
+    if (_bus) engine::events::EventBus::Shutdown();
+    _bus = false;
+    // Transfers still running belong to this engine; they stop before it goes.
+    if (_network) engine::net::NetworkService::Shutdown();
+    _network = false;
+    _engine.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+Services& Services::Current() {
+    if (!g_current) throw std::logic_error("Services::Current: no services root exists");
+    return *g_current;
+}
+
+bool Services::Exists() { return g_current != nullptr; }
+
+void Services::Adopt(std::shared_ptr<void> object) {
+    if (!object) throw std::logic_error("Services::Adopt: null object");
+    _adopted.push_back(std::move(object));
+}
+
+void Services::RestartAssets(const engine::assets::AssetSystemSettings& settings) {
+    engine::assets::AssetSystem::Destroy();
+    _assets = false;
+    _settings.assets = settings;
+    engine::assets::AssetSystem::Initialize(_settings.assets);
+    _assets = true;
+}
+
+} // namespace engine::app

@@ -1,0 +1,152 @@
+// The real player with --data-dir writes everything it persists there and
+// nowhere else: with HOME, the XDG folders and the working directory pointed
+// at empty folders, an update is downloaded and started, the cache lies under
+// the data dir, and every other folder is still empty afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/assets/ManifestSignature.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tools/pack/PackBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+
+// Every path below `root`, relative, sorted.
+std::vector<std::string> Entries(const fs::path& root) {
+    std::vector<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void Build(const fs::path& src, const std::string& version, const fs::path& out, const fs::path& key) {
+    vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), key.string()};
+    vantrel_pack::BuildReport report;
+    std::string error;
+    if (!vantrel_pack::BuildPackage(o, report, error)) throw std::runtime_error("package build failed: " + error);
+}
+
+// Runs argv with `env` added (and VANTREL_DATA_DIR removed) in `cwd`, stdin
+// at /dev/null, output to `log`; gives up after `seconds`. Returns the exit
+// status, or -1 when it had to be killed.
+int RunPlayer(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+        const fs::path& cwd, const fs::path& log, double seconds) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::unsetenv("VANTREL_DATA_DIR");
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
+    const std::string player = std::string(VANTREL_BUILD_DIR) + "/bin/vantrel-player";
+    const std::string module = std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll";
+    ASSERT_TRUE(fs::exists(player)) << player;
+    ASSERT_TRUE(fs::exists(module)) << module;
+
+    test_support::TempDir dir("vantrel-data-dir");
+    std::string private_pem, public_key, error;
+    ASSERT_TRUE(engine::assets::GenerateSigningKey(private_pem, public_key, error)) << error;
+    test_support::WriteFile(dir / "key.pem", private_pem);
+
+    // 1.0.0 shipped; 1.0.1 on the server adds one file, so the run downloads.
+    fs::path src = dir / "src";
+    fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
+    fs::copy_file(module, src / "Remote.dll");
+    Build(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
+    test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(50000, 7));
+    Build(src, "1.0.1", dir / "served", dir / "key.pem");
+
+    test_support::LoopbackServer server;
+    for (const auto& entry : fs::directory_iterator(dir / "served"))
+        server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
+    server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "data dir", "host": "h"})");
+
+    // The folders a careless program would write to, all empty.
+    const std::vector<std::string> elsewhere = {"home", "xdg-data", "xdg-config", "xdg-cache", "xdg-state", "cwd"};
+    for (const auto& name : elsewhere) fs::create_directories(dir / name);
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", (dir / "home").string()},
+        {"XDG_DATA_HOME", (dir / "xdg-data").string()},
+        {"XDG_CONFIG_HOME", (dir / "xdg-config").string()},
+        {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
+        {"XDG_STATE_HOME", (dir / "xdg-state").string()},
+    };
+    const fs::path data = dir / "data";
+    std::vector<std::string> args = {player,
+                                     "--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",
+                                     "--headless", "--yes", "--exit-after-startup",
+                                     "--data-dir", data.string(),
+                                     "--set", "Boot.waitTime=0",
+                                     "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
+                                     "--set", "AppSettings.defaultHostServer=" + server.Url(""),
+                                     "--set", "AppSettings.manifestPublicKey=" + public_key,
+                                     "--set", "AppSettings.buildinRoot=" + (dir / "shipped").string()};
+    const fs::path log = dir / "player.log";
+    ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"data dir\""), std::string::npos) << ReadFile(log);
+
+    // The update landed in the cache below the data dir...
+    bool extra_cached = false;
+    for (const auto& path : Entries(data / "PackageCache" / "DefaultPackage" / "files"))
+        extra_cached |= ReadFile(data / "PackageCache" / "DefaultPackage" / "files" / path) ==
+                        test_support::RandomBytes(50000, 7);
+    EXPECT_TRUE(extra_cached) << testing::PrintToString(Entries(data));
+    // ...and nothing of the app's went anywhere else.
+    for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
+    for (const auto& top : Entries(data)) {
+        if (top.find('/') == std::string::npos) {
+            EXPECT_EQ(top, "PackageCache") << "unexpected store in the data dir";
+        }
+    }
+
+    // A second start reads the cache there and fetches nothing again.
+    ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
+    std::string extra_name;
+    for (const auto& entry : fs::directory_iterator(dir / "served"))
+        if (ReadFile(entry.path()) == test_support::RandomBytes(50000, 7)) extra_name = entry.path().filename().string();
+    ASSERT_FALSE(extra_name.empty());
+    EXPECT_EQ(server.Stats("/QvRes/PC/1/" + extra_name).requests, 1) << "the second start found the update in the data dir";
+    for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
+}
+
+} // namespace
