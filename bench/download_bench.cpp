@@ -162,7 +162,7 @@ std::unique_ptr<World> MakeWorld(const Set& set) {
         "--headless", "--exit-after-startup", "--yes", "--data-dir", (root / "data").string(),
         "--set", "Boot.waitTime=0", "--set", "GameConfig.bootUrl=" + url + "/boot/",
         "--set", "AppSettings.defaultHostServer=" + url, "--set", "AppSettings.manifestPublicKey=" + pub,
-        "--set", "AppSettings.buildinRoot=" + (root / "shipped").string(),
+        "--set", "AppSettings.shippedRoot=" + (root / "shipped").string(),
         "--set", "AppSettings.cacheRoot=" + (root / "data/PackageCache").string()};
 
     // curl's list: one url/output pair per file, flat output folder.

@@ -24,6 +24,7 @@ class GameObject;
 class Component;
 class Scene;
 class RoutineScheduler;
+class SceneManager;
 namespace detail {
 class EngineInternals;
 }
@@ -101,6 +102,7 @@ private:
     // The object model (game objects, scenes, the clock readers) reaches these
     // through detail::EngineInternals; game code and the shell never do.
     friend class detail::EngineInternals;
+    friend class SceneManager;
     GameObject* AdoptObject(std::unique_ptr<GameObject> object);
     void MoveToScene(GameObject* root, Scene* scene);
     void DestroyObjectNow(GameObject* object);
@@ -111,6 +113,10 @@ private:
     void RequestDestroy(Object* object);
     Scene* NewScene(std::string name);
     void CloseScene(Scene* scene);
+    Scene* ActiveScene() const { return _active_scene; }
+    Scene* PersistentScene() const { return _persistent_scene.get(); }
+    std::vector<Scene*>& OpenScenes() { return _open_scenes; }
+    void SetActiveScene(Scene* s) { _active_scene = s; }
 
     struct Clock {
         double game_time = 0, unscaled_time = 0, realtime = 0;

@@ -4,7 +4,6 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
-#include "engine/core/detail/EngineInternals.h"
 
 namespace engine::core {
 
@@ -26,23 +25,23 @@ void Scene::RemoveRoot(GameObject* go) {
     if (it != _roots.rend()) _roots.erase(std::next(it).base());
 }
 
-Scene* SceneManager::ActiveScene() { return detail::EngineInternals::ActiveScene(); }
+Scene* SceneManager::ActiveScene() { return Engine::Get().ActiveScene(); }
 
-Scene* SceneManager::PersistentScene() { return detail::EngineInternals::PersistentScene(); }
+Scene* SceneManager::PersistentScene() { return Engine::Get().PersistentScene(); }
 
 Scene* SceneManager::CreateScene(std::string name, bool single) {
-    using detail::EngineInternals;
+    Engine& e = Engine::Get();
     if (single) {
-        auto open = EngineInternals::OpenScenes();
-        for (Scene* s : open) EngineInternals::CloseScene(s);
+        auto open = e.OpenScenes();
+        for (Scene* s : open) e.CloseScene(s);
     }
-    Scene* s = EngineInternals::NewScene(std::move(name));
-    EngineInternals::SetActiveScene(s);
+    Scene* s = e.NewScene(std::move(name));
+    e.SetActiveScene(s);
     return s;
 }
 
-const std::vector<Scene*>& SceneManager::OpenScenes() { return detail::EngineInternals::OpenScenes(); }
+const std::vector<Scene*>& SceneManager::OpenScenes() { return Engine::Get().OpenScenes(); }
 
-void SceneManager::SetActiveScene(Scene* scene) { detail::EngineInternals::SetActiveScene(scene); }
+void SceneManager::SetActiveScene(Scene* scene) { Engine::Get().SetActiveScene(scene); }
 
 } // namespace engine::core

@@ -1,8 +1,22 @@
 #include "engine/core/WorkerPool.h"
 
 #include <algorithm>
+#include <string>
+
+#include "engine/core/Log.h"
 
 namespace engine::core {
+
+void detail::ReportWorkerFailure(std::exception_ptr error) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    MainThread::Post([what] { Log::Error("worker job failed: " + what); });
+}
 
 WorkerPool::WorkerPool(std::size_t threads) {
     if (threads == 0) throw std::invalid_argument("WorkerPool needs at least one thread");
@@ -15,7 +29,12 @@ WorkerPool::~WorkerPool() { Shutdown(); }
 void WorkerPool::Submit(std::function<void()> work, int priority) {
     Enqueue(
         [work = std::move(work)](bool run) {
-            if (run) work();
+            if (!run) return;
+            try {
+                work();
+            } catch (...) {
+                detail::ReportWorkerFailure(std::current_exception());
+            }
         },
         priority);
 }

@@ -33,6 +33,11 @@
 
 namespace engine::core {
 
+namespace detail {
+// Posts an error line naming the exception to the main thread's log.
+void ReportWorkerFailure(std::exception_ptr error);
+} // namespace detail
+
 struct WorkerPoolStopped : std::runtime_error {
     WorkerPoolStopped() : std::runtime_error("the worker pool stopped before the job ran") {}
 };
@@ -51,10 +56,11 @@ public:
     std::size_t ThreadCount() const { return _threads.size(); }
 
     // Runs `work` on a worker. Submitting after Shutdown is a programming error.
+    // An exception thrown by `work` is logged as an error on the main thread
+    // (nothing awaits its result); the worker goes on with the next job.
     void Submit(std::function<void()> work, int priority = 0);
     // Runs `work` on a worker, then `done` with its result on the main thread.
-    // An exception thrown by `work` is a programming error of the caller and
-    // reaches the main thread as a rethrow from the posted call.
+    // An exception thrown by `work` is logged likewise and `done` is not called.
     template <class Work, class Done>
         requires std::invocable<Work&> && (std::is_void_v<std::invoke_result_t<Work&>>
                                                ? std::invocable<Done&>
@@ -111,7 +117,7 @@ void WorkerPool::Submit(Work work, Done done, int priority) {
                 MainThread::Post([done = std::move(done), value]() mutable { done(std::move(*value)); });
             }
         } catch (...) {
-            MainThread::Post([error = std::current_exception()] { std::rethrow_exception(error); });
+            detail::ReportWorkerFailure(std::current_exception());
         }
     }, priority);
 }

@@ -120,7 +120,7 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
                                      "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
                                      "--set", "AppSettings.defaultHostServer=" + server.Url(""),
                                      "--set", "AppSettings.manifestPublicKey=" + public_key,
-                                     "--set", "AppSettings.buildinRoot=" + (dir / "shipped").string()};
+                                     "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
     const fs::path log = dir / "player.log";
     ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"data dir\""), std::string::npos) << ReadFile(log);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "engine/core/FileIo.h"
+#include "engine/assets/ContentHash.h"
 
 namespace vantrel_pack {
 

@@ -26,10 +26,10 @@ public:
     static void ScheduleFirstFrame(Component* c) { E().ScheduleFirstFrame(c); }
     static void RequestDestroy(Object* object) { E().RequestDestroy(object); }
 
-    static Scene* ActiveScene() { return E()._active_scene; }
-    static Scene* PersistentScene() { return E()._persistent_scene.get(); }
-    static std::vector<Scene*>& OpenScenes() { return E()._open_scenes; }
-    static void SetActiveScene(Scene* scene) { E()._active_scene = scene; }
+    static Scene* ActiveScene() { return E().ActiveScene(); }
+    static Scene* PersistentScene() { return E().PersistentScene(); }
+    static std::vector<Scene*>& OpenScenes() { return E().OpenScenes(); }
+    static void SetActiveScene(Scene* scene) { E().SetActiveScene(scene); }
     static Scene* NewScene(std::string name) { return E().NewScene(std::move(name)); }
     static void CloseScene(Scene* scene) { E().CloseScene(scene); }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Result.h"
 #include "engine/core/Task.h"
@@ -91,6 +92,20 @@ TEST_F(WorkerPoolTest, CallbackFormAndFailuresReachTheMainThread) {
     EXPECT_TRUE(failing.IsFaulted());
     EXPECT_EQ(failing.ErrorText(), "disk on fire");
     EXPECT_TRUE(nothing.IsSucceeded());
+}
+
+TEST_F(WorkerPoolTest, AThrowingJobIsLoggedOnTheMainThreadAndTheWorkerGoesOn) {
+    LogCapture log;
+    WorkerPool pool(1);
+    bool done_called = false;
+    pool.Submit([] { throw std::runtime_error("no space left"); });
+    pool.Submit([]() -> int { throw std::runtime_error("bad header"); }, [&](int) { done_called = true; });
+    Task<int> after = pool.Run([] { return 3; });
+    ASSERT_TRUE(DeliverUntil([&] { return after.IsDone() && log.Count(LogLevel::Error, "worker job failed") == 2; }));
+    EXPECT_EQ(log.Count(LogLevel::Error, "worker job failed: no space left"), 1);
+    EXPECT_EQ(log.Count(LogLevel::Error, "worker job failed: bad header"), 1);
+    EXPECT_FALSE(done_called);
+    EXPECT_EQ(after.Result(), 3) << "the worker survived both";
 }
 
 TEST_F(WorkerPoolTest, QueuedJobsRunByPriorityThenInSubmissionOrder) {

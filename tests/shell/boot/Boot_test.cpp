@@ -146,7 +146,7 @@ TEST_F(BootTest, TheStartScenesSettingsReachTheRunningAssetManager) {
     world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
     world.server.AddFile("/boot/12", "{}");
     auto root_settings = world.AssetSettings();
-    root_settings.buildin_root = (world.dir / "no-such-folder").string(); // the scene names the real one
+    root_settings.shipped_root = (world.dir / "no-such-folder").string(); // the scene names the real one
     root_settings.download_stall_seconds = 7;                            // not a scene field
     world.services->RestartAssets(root_settings);
     world.settings->cacheRoot = ""; // the root's stays
@@ -154,7 +154,7 @@ TEST_F(BootTest, TheStartScenesSettingsReachTheRunningAssetManager) {
     ASSERT_TRUE(RunUntilStarted());
     EXPECT_EQ(started, 1) << testing::PrintToString(log.Lines(LogLevel::Error));
     const auto& in_use = engine::assets::AssetSystem::Settings();
-    EXPECT_EQ(in_use.buildin_root, world.settings->buildinRoot);
+    EXPECT_EQ(in_use.shipped_root, world.settings->shippedRoot);
     EXPECT_EQ(in_use.cache_root, root_settings.cache_root);
     EXPECT_EQ(in_use.manifest_public_key, world.public_key);
     EXPECT_EQ(in_use.download_stall_seconds, 7);
