@@ -1,5 +1,6 @@
 // Cost of one frame with many updating components, against the floor of the
-// same number of plain virtual calls (the peer measured in the same run).
+// same number of plain virtual calls (the peer measured in the same run):
+// real indirect calls to objects of a class this file cannot see.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "bench/peer/PlainObjects.h"
 
 using namespace engine::core;
 
@@ -27,20 +29,13 @@ void BM_FrameWithUpdatingComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithUpdatingComponents)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-struct Plain {
-    virtual ~Plain() = default;
-    virtual void Update() = 0;
-};
-struct PlainSpinner final : Plain {
-    float angle = 0;
-    void Update() override { angle += 0.5f; }
-};
-
 // Peer: the same updates as bare virtual calls over heap objects, no engine.
+// The objects come from another translation unit (bench/peer), so each call
+// is a real indirect call: not devirtualised and inlined into a plain add.
 void BM_PlainVirtualCalls(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::vector<std::unique_ptr<Plain>> items;
-    for (int i = 0; i < n; ++i) items.push_back(std::make_unique<PlainSpinner>());
+    std::vector<std::unique_ptr<bench_peer::Plain>> items;
+    for (int i = 0; i < n; ++i) items.push_back(bench_peer::MakeSpinner());
     for (auto _ : state) {
         for (auto& p : items) p->Update();
         benchmark::ClobberMemory();

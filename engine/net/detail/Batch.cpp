@@ -82,15 +82,21 @@ void Batch::SetFlowing(FileAttempt* attempt, bool flowing) {
     }
 }
 
-void Batch::Defer(std::function<void()> fn) {
-    _deferred.push_back(std::move(fn));
-    if (_deferred.size() > 1) return;
+void Batch::Closed(size_t index, CloseResult result, std::string error) {
+    bool first = false;
+    {
+        std::lock_guard lock(_closed_mutex);
+        first = _closed.empty();
+        _closed.push_back({index, std::move(result), std::move(error)});
+    }
+    if (!first) return;
     NetworkThread::Dispatch([self = shared_from_this()] {
-        while (!self->_deferred.empty()) {
-            auto due = std::move(self->_deferred);
-            self->_deferred.clear();
-            for (auto& fn : due) fn();
+        std::vector<ClosedAttempt> due;
+        {
+            std::lock_guard lock(self->_closed_mutex);
+            due.swap(self->_closed);
         }
+        for (auto& c : due) self->AttemptClosed(c.index, c.result, std::move(c.error));
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,9 +61,9 @@ public:
     bool EnsureDirectory(const std::string& dir, std::string& error);
     // Attempts streaming to a disk worker, whose gathered bytes may need a flush.
     void SetFlowing(FileAttempt* attempt, bool flowing);
-    // Runs `fn` from a later command on this thread (one command for all that
-    // gather before it runs), when the caller up the stack is done.
-    void Defer(std::function<void()> fn);
+    // Any thread: an attempt closed. Results gather and reach the network
+    // thread in one command, however many arrive before it runs.
+    void Closed(std::size_t index, CloseResult result, std::string error);
     // The transfer is over (or was never needed); its temp file is being closed.
     void AttemptStopped(std::size_t index);
     void AttemptClosed(std::size_t index, const CloseResult& result, std::string error);
@@ -88,7 +89,13 @@ private:
     curl_slist* _headers = nullptr;
     std::unordered_set<std::string> _known_dirs;
     std::vector<FileAttempt*> _flowing;
-    std::vector<std::function<void()>> _deferred;
+    struct ClosedAttempt {
+        std::size_t index;
+        CloseResult result;
+        std::string error;
+    };
+    std::mutex _closed_mutex;
+    std::vector<ClosedAttempt> _closed; // guarded by _closed_mutex
     std::set<std::string> _unsynced_dirs; // final directories with files landed since the last sync
     int64_t _unsynced_bytes = 0;
     bool _syncing = false;

@@ -260,6 +260,21 @@ void FileAttempt::Finished(CURLcode code) {
 // close, from a later command, so that the caller up the stack is done with
 // this attempt before the batch drops it.
 void FileAttempt::CloseInMemory(CloseRequest::Mode mode, std::string cause) {
+    _batch.AttemptStopped(_index);
+    // Hashing a body of some size costs more than waking a worker: it lands
+    // there, beside the transfers. Tiny ones land here at once.
+    if (mode == CloseRequest::Mode::Verify && _spill_fd < 0 && _body.size() >= kLandOnWorkerFrom) {
+        NetworkThread::RunOnDiskWorker([this, mode, cause = std::move(cause)]() mutable {
+            FinishInMemory(mode, std::move(cause));
+        });
+        return;
+    }
+    FinishInMemory(mode, std::move(cause));
+}
+
+// Any thread, once: the attempt is closing and nothing else touches it until
+// the batch has the result.
+void FileAttempt::FinishInMemory(CloseRequest::Mode mode, std::string cause) {
     const DownloadJob& job = Job();
     CloseResult r;
     if (mode == CloseRequest::Mode::Verify) r = LandFromMemory();
@@ -273,10 +288,9 @@ void FileAttempt::CloseInMemory(CloseRequest::Mode mode, std::string cause) {
     if (r.cause.empty()) r.cause = std::move(cause);
     r.fatal = r.fatal || _fatal;
     std::string error = r.landed || r.cause.empty() ? std::string() : job.file_name + ": " + r.cause + " (" + _url + ")";
-    _batch.AttemptStopped(_index);
-    _batch.Defer([batch = &_batch, index = _index, r = std::move(r), error = std::move(error)]() mutable {
-        batch->AttemptClosed(index, r, std::move(error));
-    });
+    // Reported from a later command either way, so that the caller up the
+    // stack is done with this attempt before the batch drops it.
+    _batch.Closed(_index, std::move(r), std::move(error));
 }
 
 namespace {

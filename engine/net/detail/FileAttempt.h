@@ -21,6 +21,9 @@ namespace engine::net::detail {
 // Files up to this size with no temp file left to resume are received into
 // memory, hashed and written in one go on the network thread.
 constexpr std::size_t kInMemoryMax = kChunk;
+// Bodies kept in memory from this size on are hashed and written on a disk
+// worker; smaller ones on the network thread.
+constexpr std::size_t kLandOnWorkerFrom = 16 * 1024;
 
 class FileAttempt final : public Transfer {
 public:
@@ -68,6 +71,7 @@ private:
     }
     void Close(CloseRequest::Mode mode, std::string cause);
     void CloseInMemory(CloseRequest::Mode mode, std::string cause);
+    void FinishInMemory(CloseRequest::Mode mode, std::string cause);
     CloseResult LandFromMemory();
     CloseResult KeepForResume();
     void Spill();
