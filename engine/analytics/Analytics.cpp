@@ -16,6 +16,7 @@
 #include "engine/core/AppPaths.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Scene.h"
 #include "engine/net/HttpClient.h"
@@ -100,7 +101,7 @@ Analytics::Analytics(AnalyticsOptions options) : _options(std::move(options)), _
 }
 
 Analytics::~Analytics() {
-    if (_initialized && _enabled && (_autoTrack & kAppEnd)) Track("app_end", _autoTrackProperties);
+    if (_initialized && _enabled && (_autoTrack & kAppEnd) && !_appEndTracked) Track("app_end", _autoTrackProperties);
     Commit();
     if (_initialized) {
         std::error_code ec;
@@ -426,6 +427,23 @@ void Analytics::EndFrame() {
 void Analytics::Flush() {
     Commit();
     MaybeSend(true);
+}
+
+void Analytics::FlushBeforeExit(double seconds) {
+    if (_initialized && _enabled && (_autoTrack & kAppEnd) && !_appEndTracked) {
+        _appEndTracked = true;
+        Track("app_end", _autoTrackProperties);
+    }
+    Commit();
+    if (!_inFlight) {
+        _nextAttemptAt = 0; // a last try, whatever the back-off said
+        MaybeSend(true);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (_inFlight && std::chrono::steady_clock::now() < deadline) {
+        core::MainThread::WaitForWork(0.01);
+        core::MainThread::Drain();
+    }
 }
 
 void Analytics::OptOut() {

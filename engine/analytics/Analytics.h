@@ -122,6 +122,10 @@ public:
 
     // Commits what this frame tracked, and sends at once if a batch is possible.
     void Flush();
+    // At a clean exit, before the network goes: commits and, when a batch is
+    // possible, sends it and waits up to `seconds` for the reply. What is not
+    // accepted by then stays queued for the next start.
+    void FlushBeforeExit(double seconds);
     // Stops tracking and deletes the queue; OptIn() tracks again.
     void OptOut();
     void OptIn();
@@ -177,6 +181,7 @@ private:
     bool _freshInstall = false;
     bool _crashedLastTime = false;
     int _autoTrack = 0;
+    bool _appEndTracked = false;
     std::optional<Properties> _autoTrackProperties;
     int _sceneListener = 0;
     int _driver = -1;

@@ -381,3 +381,22 @@ TEST_F(AnalyticsTest, SettingsFileErrorsNameTheKey) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnalyticsTest, ACleanExitSendsWhatIsQueuedWithoutAnotherFrame) {
+    Analytics& a = Start();
+    a.EnableAutoTrack(kAppEnd);
+    a.Track("last words");
+    a.FlushBeforeExit(10);
+    ASSERT_EQ(collector.BatchCount(), 1u);
+    EXPECT_EQ(Names(collector.Batches()[0]), (std::vector<std::string>{"last words", "app_end"}));
+    EXPECT_EQ(a.QueuedCount(), 0);
+    sdk.reset(); // app end is tracked once, not again by the destructor
+    auto again = std::make_unique<Analytics>(Options());
+    EXPECT_EQ(again->QueuedCount(), 0);
+    again->Init(settings);
+    EXPECT_EQ(again->QueuedCount(), 0);
+}
+
+} // namespace
