@@ -53,13 +53,6 @@ std::string KernelBootId() {
     return id;
 }
 
-double ZoneOffsetHours(Clock::time_point when) {
-    std::time_t t = Clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<double>(local.tm_gmtoff) / 3600.0;
-}
-
 int LevelOf(const std::string& name) {
     if (name == "info") return kInfo;
     if (name == "warning") return kWarning;
@@ -370,32 +363,81 @@ void Analytics::Enqueue(std::string type, const std::string& eventName, const st
                         Clock::time_point when) {
     if (!_enabled) return;
     Store();
-    json props;
-    ToJson(props, _superProperties);
-    if (properties)
-        for (const auto& [name, value] : *properties) ToJson(props[name], value);
-    if (auto duration = TakeTimer(eventName)) props["duration"] = *duration;
-
     StoredEvent e;
     e.insertId = NewInsertId();
-    json doc{{"type", std::move(type)},
-             {"event", eventName},
-             {"insert_id", e.insertId},
-             {"time", DateTime{when}.ToLocalText()},
-             {"zone_offset", ZoneOffsetHours(when)},
-             {"distinct_id", _distinctId},
-             {"device_id", _deviceId}};
-    if (!_accountId.empty()) doc["account_id"] = _accountId;
-    if (idName) doc[*idName] = idValue.value_or("");
-    doc["properties"] = std::move(props);
-    e.body = doc.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (e.body.size() > kMaxEventBytes) {
-        LogAt(kError, "event \"" + eventName + "\" is " + std::to_string(e.body.size()) + " bytes, over the " +
+    std::string& out = e.body;
+    out.reserve(256);
+    out += "{\"type\":";
+    AppendJson(out, std::string_view(type));
+    out += ",\"event\":";
+    AppendJson(out, std::string_view(eventName));
+    out += ",\"insert_id\":\"";
+    out += e.insertId;
+    out += "\",";
+    AppendLocalTime(out, when);
+    out += ",\"distinct_id\":";
+    AppendJson(out, std::string_view(_distinctId));
+    out += ",\"device_id\":";
+    AppendJson(out, std::string_view(_deviceId));
+    if (!_accountId.empty()) {
+        out += ",\"account_id\":";
+        AppendJson(out, std::string_view(_accountId));
+    }
+    if (idName) {
+        out += ",\"";
+        out += *idName;
+        out += "\":";
+        AppendJson(out, std::string_view(idValue.value_or("")));
+    }
+    out += ",\"properties\":{";
+    bool first = true;
+    auto member = [&](const std::string& name, const Value& value) {
+        if (!first) out += ',';
+        first = false;
+        AppendJson(out, std::string_view(name));
+        out += ':';
+        AppendJson(out, value);
+    };
+    // Super properties first, then the event's own, which win on equal names.
+    for (const auto& [name, value] : _superProperties)
+        if (!properties || !properties->contains(name)) member(name, value);
+    if (properties)
+        for (const auto& [name, value] : *properties)
+            if (name != "duration" || !_timers.contains(eventName)) member(name, value);
+    if (auto duration = TakeTimer(eventName)) member("duration", Value(*duration));
+    out += "}}";
+    if (out.size() > kMaxEventBytes) {
+        LogAt(kError, "event \"" + eventName + "\" is " + std::to_string(out.size()) + " bytes, over the " +
                           std::to_string(kMaxEventBytes) + "-byte bound; not tracked");
         return;
     }
     _frame.push_back(std::move(e));
     if (_firstQueuedAt < 0) _firstQueuedAt = Now();
+}
+
+void Analytics::AppendLocalTime(std::string& out, Clock::time_point when) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    int64_t second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    int millis = static_cast<int>(ms - second * 1000);
+    // The zone conversion is the slow part; events come in bursts within one second.
+    if (second != _timeCacheSecond) {
+        std::time_t t = static_cast<std::time_t>(second);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        _timeCacheText = text;
+        _timeCacheOffset = static_cast<double>(local.tm_gmtoff) / 3600.0;
+        _timeCacheSecond = second;
+    }
+    char millis_text[16];
+    std::snprintf(millis_text, sizeof millis_text, "%03d", millis);
+    out += "\"time\":\"";
+    out += _timeCacheText;
+    out += millis_text;
+    out += "\",\"zone_offset\":";
+    AppendJson(out, Value(_timeCacheOffset));
 }
 
 void Analytics::Commit() {
@@ -558,10 +600,19 @@ void Analytics::BackOff(const std::string& why, const std::string& retryAfter) {
 }
 
 std::string Analytics::NewInsertId() {
+    // Ids must be unique, not secret: a generator seeded once from the system's
+    // randomness is enough, and far cheaper per event than asking it each time.
+    if (!_idGenerator) {
+        uint64_t seed[2] = {std::random_device{}(), std::random_device{}()};
+        RAND_bytes(reinterpret_cast<unsigned char*>(seed), sizeof seed);
+        std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
+        _idGenerator = std::make_unique<std::mt19937_64>(seq);
+    }
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
-        static std::mt19937_64 fallback(std::random_device{}());
-        for (auto& x : b) x = static_cast<unsigned char>(fallback());
+    uint64_t hi = (*_idGenerator)(), lo = (*_idGenerator)();
+    for (int i = 0; i < 8; ++i) {
+        b[i] = static_cast<unsigned char>(hi >> (8 * i));
+        b[8 + i] = static_cast<unsigned char>(lo >> (8 * i));
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // variant 1

@@ -18,11 +18,13 @@
 // - Nothing here stops the game: storage problems are logged and tracking goes on.
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +162,7 @@ private:
                  std::string error);
     void BackOff(const std::string& why, const std::string& retryAfter);
     std::string NewInsertId();
+    void AppendLocalTime(std::string& out, std::chrono::system_clock::time_point when);
     double Now() const;
     void LogAt(int level, const std::string& text) const;
     std::optional<double> TakeTimer(const std::string& eventName);
@@ -193,7 +196,11 @@ private:
     int _failures = 0;
     bool _retryDue = false; // a batch failed or was cut: it goes again as soon as the back-off allows
     int _batchLimit = 30;
-    std::shared_ptr<Analytics*> _alive; // replies after destruction find nullptr
+    std::shared_ptr<Analytics*> _alive;
+    std::unique_ptr<std::mt19937_64> _idGenerator;
+    int64_t _timeCacheSecond = INT64_MIN;
+    std::string _timeCacheText;
+    double _timeCacheOffset = 0; // replies after destruction find nullptr
 };
 
 } // namespace engine::analytics

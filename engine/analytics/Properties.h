@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,5 +44,10 @@ using Properties = std::map<std::string, Value>;
 
 void ToJson(nlohmann::json& out, const Value& value);
 void ToJson(nlohmann::json& out, const Properties& properties);
+
+// Appends JSON text straight to `out` (the track path writes events this way:
+// no document is built).
+void AppendJson(std::string& out, std::string_view text);
+void AppendJson(std::string& out, const Value& value);
 
 } // namespace engine::analytics
