@@ -30,6 +30,7 @@ struct Value {
     std::variant<std::nullptr_t, bool, int64_t, double, std::string, DateTime, List> data = nullptr;
 
     Value() = default;
+    Value(std::nullptr_t) {}
     Value(bool v) : data(v) {}
     Value(int v) : data(int64_t{v}) {}
     Value(int64_t v) : data(v) {}

@@ -400,3 +400,27 @@ TEST_F(AnalyticsTest, ACleanExitSendsWhatIsQueuedWithoutAnotherFrame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnalyticsTest, AnyTextGameCodePassesReachesTheCollectorAsValidJson) {
+    Analytics& a = Start();
+    a.Track("quote\"and\\slash", Properties{{"bad utf-8", std::string("a\x80z")},
+                                           {"control", std::string("line\nnext\x01")},
+                                           {"chinese", "更新"},
+                                           {"list", List{1, 2.5, "x", true, nullptr}},
+                                           {"nan", std::nan("")}});
+    a.Flush();
+    ASSERT_TRUE(WaitForBatches(1));
+    auto batch = collector.Batches()[0];
+    ASSERT_FALSE(batch.is_null());
+    auto e = batch["events"][0];
+    EXPECT_EQ(e["event"], "quote\"and\\slash");
+    EXPECT_EQ(e["properties"]["bad utf-8"], "a\xEF\xBF\xBDz");
+    EXPECT_EQ(e["properties"]["control"], "line\nnext\x01");
+    EXPECT_EQ(e["properties"]["chinese"], "更新");
+    EXPECT_EQ(e["properties"]["list"], json::parse(R"([1, 2.5, "x", true, null])"));
+    EXPECT_TRUE(e["properties"]["nan"].is_null());
+}
+
+} // namespace
