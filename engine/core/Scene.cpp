@@ -6,6 +6,19 @@
 #include "engine/core/GameObject.h"
 
 namespace engine::core {
+namespace {
+
+std::vector<std::pair<int, SceneManager::Listener>>& Listeners() {
+    static std::vector<std::pair<int, SceneManager::Listener>> listeners;
+    return listeners;
+}
+
+void Notify(const std::string& name, bool loaded) {
+    auto copy = Listeners(); // a listener may add or remove listeners
+    for (auto& [id, fn] : copy) fn(name, loaded);
+}
+
+} // namespace
 
 GameObject* Scene::FindRoot(std::string_view name) const {
     for (GameObject* go : _roots)
@@ -33,11 +46,27 @@ Scene* SceneManager::CreateScene(std::string name, bool single) {
     Engine& e = Engine::Get();
     if (single) {
         auto open = e.OpenScenes();
-        for (Scene* s : open) e.CloseScene(s);
+        for (Scene* s : open) {
+            std::string closed = s->Name();
+            e.CloseScene(s);
+            if (!Listeners().empty()) Notify(closed, false);
+        }
     }
     Scene* s = e.NewScene(std::move(name));
     e.SetActiveScene(s);
+    if (!Listeners().empty()) Notify(s->Name(), true);
     return s;
+}
+
+int SceneManager::AddListener(Listener listener) {
+    static int next_id = 0;
+    Listeners().emplace_back(++next_id, std::move(listener));
+    return next_id;
+}
+
+void SceneManager::RemoveListener(int id) {
+    auto& all = Listeners();
+    std::erase_if(all, [id](const auto& entry) { return entry.first == id; });
 }
 
 const std::vector<Scene*>& SceneManager::OpenScenes() { return Engine::Get().OpenScenes(); }

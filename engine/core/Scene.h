@@ -4,6 +4,7 @@
 // survive scene changes).
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     static Scene* CreateScene(std::string name, bool single = true);
     static const std::vector<Scene*>& OpenScenes();
     static void SetActiveScene(Scene* scene);
+
+    // Told of every scene that CreateScene opens (loaded = true) and of every
+    // scene it closes on the way (loaded = false), after the change.
+    using Listener = std::function<void(const std::string& scene_name, bool loaded)>;
+    static int AddListener(Listener listener);
+    static void RemoveListener(int id);
 };
 
 } // namespace engine::core

@@ -29,7 +29,13 @@ public:
         _easy = curl_easy_init();
         detail::NetworkThread::ApplyCommonOptions(_easy);
         curl_easy_setopt(_easy, CURLOPT_URL, _request.url.c_str());
-        curl_easy_setopt(_easy, CURLOPT_HTTPGET, 1L);
+        if (_request.method == "POST") {
+            curl_easy_setopt(_easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_request.body.size()));
+            curl_easy_setopt(_easy, CURLOPT_POSTFIELDS, _request.body.data());
+        } else {
+            curl_easy_setopt(_easy, CURLOPT_HTTPGET, 1L);
+        }
         curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, _errbuf);
         curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &GetTransfer::OnBody);
         curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
@@ -51,7 +57,7 @@ public:
     void Finished(CURLcode code) override {
         HttpResponse& r = _response;
         curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &r.status);
-        std::string prefix = "GET " + _request.url + " failed: ";
+        std::string prefix = _request.method + " " + _request.url + " failed: ";
         if (_too_large || code == CURLE_FILESIZE_EXCEEDED) {
             r.error_kind = HttpError::TooLarge;
             r.error = prefix + "body larger than " + std::to_string(_request.max_body_bytes) + " bytes";
@@ -69,7 +75,7 @@ public:
 
     void Aborted(const std::string& reason) override {
         _response.error_kind = HttpError::Cancelled;
-        _response.error = "GET " + _request.url + " failed: " + reason;
+        _response.error = _request.method + " " + _request.url + " failed: " + reason;
         Deliver();
     }
 
@@ -127,7 +133,14 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 void HttpClient::Get(HttpRequest request, std::function<void(HttpResponse)> done) {
-    if (request.url.empty()) throw std::invalid_argument("HttpClient::Get: empty URL");
+    request.method = "GET";
+    Send(std::move(request), std::move(done));
+}
+
+void HttpClient::Send(HttpRequest request, std::function<void(HttpResponse)> done) {
+    if (request.url.empty()) throw std::invalid_argument("HttpClient::Send: empty URL");
+    if (request.method != "GET" && request.method != "POST")
+        throw std::invalid_argument("HttpClient::Send: unsupported method " + request.method);
     auto* t = new GetTransfer(std::move(request), std::move(done));
     detail::NetworkThread::Dispatch([t] { t->Start(); });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Asynchronous HTTP GET into memory. The result arrives on the main thread
+// Asynchronous HTTP GET (or POST) into memory. The result arrives on the main thread
 // (through MainThread::Post, run by the frame loop), as a task or a callback.
 // Failures are values: the response's error text names the URL and the cause.
 
@@ -18,6 +18,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string url;
+    std::string method = "GET";            // "GET" or "POST"
+    std::string body;                      // the POST body
     HttpHeaders headers;                   // extra request headers
     double timeout_seconds = 30;           // whole transfer; <= 0: none
     double connect_timeout_seconds = 15;   // <= 0: libcurl's default
@@ -53,6 +55,9 @@ public:
     static core::Task<HttpResponse> Get(std::string url, double timeout_seconds = 30);
     // Same, with a callback run on the main thread.
     static void Get(HttpRequest request, std::function<void(HttpResponse)> done);
+    // Sends the request as its method says ("GET" or "POST"; anything else is a
+    // programming error), the result arriving on the main thread.
+    static void Send(HttpRequest request, std::function<void(HttpResponse)> done);
 };
 
 } // namespace engine::net

@@ -6,6 +6,7 @@
 
 #include "engine/core/FileIo.h"
 #include "engine/assets/ContentHash.h"
+#include "tools/pack/EventCollector.h"
 
 namespace vantrel_pack {
 
@@ -16,6 +17,7 @@ constexpr std::size_t kMaxBootReplyBytes = 1u << 20;
 
 struct DevServer::Impl {
     httplib::Server server;
+    EventCollector collector;
     int port = -1;
 };
 
@@ -38,6 +40,16 @@ bool DevServer::Bind(const ServeOptions& options, std::string& error) {
     }
     s.set_file_extension_and_mimetype_mapping("json", "application/json");
     s.set_file_extension_and_mimetype_mapping("version", "text/plain");
+    if (!options.collect_file.empty()) {
+        if (!_impl->collector.Open(options.collect_file, error)) return false;
+        // A batch is at most a few hundred small events; gzip bodies arrive inflated.
+        s.set_payload_max_length(16u << 20);
+        s.Post("/collect", [this](const httplib::Request& req, httplib::Response& res) {
+            auto reply = _impl->collector.Accept(req.body);
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
+    }
     if (!options.boot_reply.empty()) {
         std::string path = options.boot_reply;
         // Read per request, so the file can be edited while the server runs.

@@ -13,6 +13,7 @@ struct ServeOptions {
     int port = 8080;          // 0: a free port
     std::string boot_reply;   // file answered to GET /boot/...; empty: 404
     std::string host = "127.0.0.1";
+    std::string collect_file; // POST /collect takes analytics batches into this file; empty: 404
 };
 
 class DevServer {

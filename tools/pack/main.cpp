@@ -58,11 +58,13 @@ const std::map<std::string, Command> kCommands = {
       {"--dir", "--name", "--from", "--to"},
       {}}},
     {"serve",
-     {"usage: vantrel-pack serve --root DIR [--port N] [--boot-reply FILE]\n"
+     {"usage: vantrel-pack serve --root DIR [--port N] [--boot-reply FILE] [--collect EVENTS]\n"
       "Serves DIR over HTTP on 127.0.0.1 (Range requests supported). GET /boot/<anything> answers FILE.\n"
+      "With --collect, POST /collect takes analytics batches and appends each event once (de-duplicated\n"
+      "by insert id) to EVENTS as a JSON line.\n"
       "--port 0 picks a free port. The first line printed is 'listening on http://127.0.0.1:PORT'.\n",
       {"--root"},
-      {"--port", "--boot-reply"}}},
+      {"--port", "--boot-reply", "--collect"}}},
 };
 
 std::string Bytes(int64_t n) {
@@ -139,6 +141,7 @@ int Run(const std::string& name, std::map<std::string, std::string>& a) {
     ServeOptions o;
     o.root = a["--root"];
     o.boot_reply = a["--boot-reply"];
+    o.collect_file = a["--collect"];
     if (a.count("--port")) {
         char* end = nullptr;
         long port = std::strtol(a["--port"].c_str(), &end, 10);
