@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/analytics/Analytics.h"
 #include "engine/core/AppPaths.h"
 #include "engine/events/EventBus.h"
 #include "engine/net/NetworkService.h"
@@ -28,6 +29,9 @@ Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
         _bus = true;
         engine::assets::AssetSystem::Initialize(_settings.assets);
         _assets = true;
+        engine::analytics::AnalyticsOptions analytics;
+        analytics.dataDir = _settings.data_dir;
+        _analytics = std::make_unique<engine::analytics::Analytics>(std::move(analytics));
     } catch (...) {
         Stop();
         throw;
@@ -42,6 +46,12 @@ void Services::Stop() {
         auto last = std::move(_adopted.back());
         _adopted.pop_back();
         last.reset();
+    }
+    if (_analytics) {
+        // What the last frames tracked goes out while the network is still up;
+        // what the collector has not taken by then waits for the next start.
+        _analytics->FlushBeforeExit(_settings.analytics_exit_flush_seconds);
+        _analytics.reset();
     }
     if (_assets) engine::assets::AssetSystem::Destroy();
     _assets = false;

@@ -12,9 +12,11 @@
 //      root stops it and aborts what is still running);
 //   4. the event bus (its per-frame driver);
 //   5. the asset-package manager, configured from Settings().assets;
-//   6. later services in this order: audio output, tweens, analytics. Each is
-//      a class with an explicit create/destroy that gets its place here, after
-//      the services it uses and before the objects adopted below.
+//   6. audio output and tweens (their places come with their areas);
+//   7. the analytics SDK (its queue under <data dir>/analytics; at a clean
+//      exit it gets a bounded flush while the network is still up).
+// Each is a class with an explicit create/destroy that gets its place here,
+// after the services it uses and before the objects adopted below.
 // Objects of higher layers that must live exactly as long as the services
 // (the shell's game manager) are adopted with Adopt() and released first, in
 // reverse order of adoption.
@@ -28,6 +30,10 @@
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Engine.h"
+
+namespace engine::analytics {
+class Analytics;
+}
 
 namespace engine::app {
 
@@ -43,6 +49,8 @@ struct ServicesSettings {
     // The asset-package manager. An empty cache_root means
     // "<data_dir>/PackageCache"; the other defaults are the manager's own.
     engine::assets::AssetSystemSettings assets;
+    // At a clean exit the analytics queue gets this long to reach its collector.
+    double analytics_exit_flush_seconds = 2;
 };
 
 class Services {
@@ -57,6 +65,8 @@ public:
     static bool Exists();
 
     engine::core::Engine& Engine() { return *_engine; }
+    // The analytics SDK (its default instance); initialised by the analytics bridge.
+    engine::analytics::Analytics& Analytics() { return *_analytics; }
     // As given, with data_dir filled in.
     const ServicesSettings& Settings() const { return _settings; }
     const std::string& DataDir() const { return _settings.data_dir; }
@@ -80,6 +90,7 @@ private:
     bool _network = false;
     bool _assets = false;
     std::vector<std::shared_ptr<void>> _adopted;
+    std::unique_ptr<engine::analytics::Analytics> _analytics;
 };
 
 } // namespace engine::app
