@@ -10,6 +10,7 @@ using engine::audio::PlayerState;
 std::unordered_map<std::string, std::shared_ptr<AudioPlayer>> AudioManager::runningCache;
 std::set<std::string> AudioManager::loadingAudios;
 std::optional<std::string> AudioManager::lastBgmName;
+int AudioManager::_pendingLoads = 0;
 
 bool AudioManager::IsAudioRunning(const std::string& audioName, std::shared_ptr<AudioPlayer>& player) {
     auto it = runningCache.find(audioName);
@@ -45,7 +46,9 @@ engine::core::Task<void> AudioManager::PlayAsync(std::string audioName, float fa
     }
     loadingAudios.insert(audioName);
     engine::assets::AssetHandle handle = Vantrel::ResourcesManager::LoadAudioAsync(audioName);
+    ++_pendingLoads;
     co_await handle;
+    --_pendingLoads;
     // A failed load keeps the name in loadingAudios until Stop or StopAll, so
     // later requests for it are dropped; its handle holds nothing worth keeping.
     if (!handle.AssetObject()) {

@@ -36,6 +36,8 @@ public:
     static bool IsLoading(const std::string& audioName) { return loadingAudios.contains(audioName); }
     static std::shared_ptr<engine::audio::AudioPlayer> CachedPlayer(const std::string& audioName);
     static const std::optional<std::string>& LastBgmName() { return lastBgmName; }
+    // Play requests whose load has not completed yet, cancelled ones included.
+    static int PendingLoads() { return _pendingLoads; }
     // Forgets every name and player (between tests).
     static void ResetForTesting();
 
@@ -46,4 +48,5 @@ private:
     static std::unordered_map<std::string, std::shared_ptr<engine::audio::AudioPlayer>> runningCache;
     static std::set<std::string> loadingAudios;
     static std::optional<std::string> lastBgmName;
+    static int _pendingLoads;
 };

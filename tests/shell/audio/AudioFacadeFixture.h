@@ -40,6 +40,8 @@ protected:
         AudioManager::ResetForTesting();
     }
     void TearDown() override {
+        // A request still loading would wait forever once the asset manager is gone.
+        EXPECT_TRUE(test_support::PumpUntil([] { return AudioManager::PendingLoads() == 0; }));
         AudioManager::ResetForTesting();
         audio.reset();
         AssetsTest::TearDown();
