@@ -187,6 +187,22 @@ TEST_F(AudioTest, ClipsThatCannotPlayGiveSilentPlayersThatEnd) {
     EXPECT_EQ(none->State(), PlayerState::Stopped);
 }
 
+TEST_F(AudioTest, AFullCommandQueueCarriesTheRestOverInOrder) {
+    auto player = audio.PlaySFX(Level("loop", 0.25f, 800));
+    // More changes in one frame than the queue holds. The start and the
+    // changes up to capacity - 2 (even: looping on) fit; the last says "no loop".
+    const int n = static_cast<int>(engine::audio::Mixer::kQueueCapacity) + 900;
+    for (int i = 0; i < n; ++i) player->SetLoop(i % 2 == 0);
+    player->SetLoop(false);
+    auto s = Run(1);
+    EXPECT_NEAR(Left(s, 799), 0.25f, 1e-6);
+    EXPECT_EQ(player->State(), PlayerState::Playing) << "looping still on: the rest waits for the next update";
+    s = Run(3);
+    EXPECT_EQ(player->State(), PlayerState::Stopped) << "the carried-over commands arrived, the last one last";
+    EXPECT_NEAR(Left(s, 799), 0.25f, 1e-6) << "the pass under way when looping went off";
+    EXPECT_EQ(Left(s, 800), 0.0f);
+}
+
 TEST(AudioEngineLife, CurrentFollowsTheLiveEngineAndPlayersOutliveIt) {
     EXPECT_EQ(AudioEngine::Current(), nullptr);
     std::shared_ptr<engine::audio::AudioPlayer> player;
