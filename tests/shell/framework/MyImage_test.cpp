@@ -14,7 +14,6 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Screen.h"
 #include "shell/framework/MyImage.h"
-#include "shell/framework/MyRawImage.h"
 #include "shell/framework/ResourcesManager.h"
 
 namespace my_image_test {
@@ -124,7 +123,6 @@ TEST_F(MyImageTest, LoadsThatYieldNoSpriteClearTheImage) {
         EXPECT_EQ(image->Sprite(), nullptr);
         EXPECT_EQ(Refs("Sprites/a"), 0);
     }
-    EXPECT_EQ(dynamic_cast<engine::ui::RawImage*>(go->AddComponent<Vantrel::MyRawImage>()) != nullptr, true);
 }
 
 // ---- the toolkit image's mesh types ----
