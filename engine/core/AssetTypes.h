@@ -57,12 +57,16 @@ public:
     Rect TextureRect() const { return _rect; }
     Vector2 Pivot() const { return _pivot; }
     float PixelsPerUnit() const { return _ppu; }
+    // Nine-slice insets in pixels: x left, y bottom, z right, w top.
+    Vector4 Border() const { return _border; }
+    void SetBorder(Vector4 border) { _border = border; }
 
 private:
     std::shared_ptr<Texture2D> _texture;
     Rect _rect;
     Vector2 _pivot;
     float _ppu;
+    Vector4 _border{};
 };
 
 // Decoded audio: interleaved float samples in [-1, 1].

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,26 @@ protected:
     std::vector<PersistentCall> _persistent;
 };
 
+// A callable with an identity: copies share it, so code that kept the
+// delegate it added can remove that listener later. Two delegates made from
+// the same lambda are different listeners.
+template <class... Args>
+class Delegate {
+public:
+    Delegate() = default;
+    template <class F>
+    explicit Delegate(F fn) : _fn(std::make_shared<std::function<void(Args...)>>(std::move(fn))) {}
+    void operator()(Args... args) const {
+        if (_fn && *_fn) (*_fn)(args...);
+    }
+    explicit operator bool() const { return _fn && *_fn; }
+    const void* Identity() const { return _fn.get(); }
+    bool operator==(const Delegate& other) const { return _fn == other._fn; }
+
+private:
+    std::shared_ptr<std::function<void(Args...)>> _fn;
+};
+
 template <class... Args>
 class SerializedEvent : public SerializedEventBase {
 public:
@@ -53,7 +75,13 @@ public:
 
     ListenerId AddListener(Listener fn) {
         ListenerId id = _next++;
-        _runtime.push_back({id, std::move(fn)});
+        _runtime.push_back({id, std::move(fn), nullptr});
+        return id;
+    }
+    // Adding one delegate twice registers it twice.
+    ListenerId AddListener(const Delegate<Args...>& d) {
+        ListenerId id = _next++;
+        _runtime.push_back({id, [d](Args... args) { d(args...); }, d.Identity()});
         return id;
     }
     void RemoveListener(ListenerId id) {
@@ -62,6 +90,21 @@ public:
                 _runtime.erase(it);
                 return;
             }
+    }
+    // Removes the most recent registration of `d`; false when there is none.
+    bool RemoveListener(const Delegate<Args...>& d) {
+        if (!d.Identity()) return false;
+        for (auto it = _runtime.rbegin(); it != _runtime.rend(); ++it)
+            if (it->key == d.Identity()) {
+                _runtime.erase(std::next(it).base());
+                return true;
+            }
+        return false;
+    }
+    int CountListener(const Delegate<Args...>& d) const {
+        int n = 0;
+        for (const auto& e : _runtime) n += (d.Identity() && e.key == d.Identity()) ? 1 : 0;
+        return n;
     }
     void RemoveAllListeners() { _runtime.clear(); }
     int RuntimeCount() const { return static_cast<int>(_runtime.size()); }
@@ -79,6 +122,7 @@ private:
     struct Entry {
         ListenerId id;
         Listener fn;
+        const void* key; // the delegate's identity; null for plain functions
     };
     std::vector<Entry> _runtime;
     ListenerId _next = 1;

@@ -1,6 +1,14 @@
 #pragma once
 // Shows a sprite (or plain colour without one) over its rectangle, tinted by
-// its colour. With preserveAspect the sprite keeps its proportions, centred.
+// its colour.
+//   Simple: the sprite stretched over the rectangle; with preserveAspect it
+//           keeps its proportions, centred.
+//   Sliced: nine-slice by the sprite's border: corners keep their pixel size,
+//           edges stretch along one axis, the centre (when fillCenter) both.
+//           Borders wider than the rectangle shrink in proportion.
+//   Filled: the part fillAmount (0..1) of the sprite shown, growing from
+//           fillOrigin horizontally, vertically, or as a pie (radial 90, 180,
+//           360 degrees about a corner, an edge's middle, or the centre).
 
 #include <memory>
 
@@ -13,8 +21,23 @@ namespace engine::ui {
 
 class Image : public MaskableGraphic, public ILayoutElement {
 public:
+    enum class Type { Simple = 0, Sliced = 1, Filled = 3 };
+    enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
+    // fillOrigin values: Horizontal 0 left, 1 right; Vertical 0 bottom, 1 top;
+    // Radial90 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right;
+    // Radial180 and Radial360 0 bottom, 1 left, 2 top, 3 right.
+
     core::AssetRef<core::Sprite> sprite;
     bool preserveAspect = false;
+    Type type = Type::Simple;
+    bool fillCenter = true;
+    FillMethod fillMethod = FillMethod::Radial360;
+    float fillAmount = 1;
+    bool fillClockwise = true;
+    int fillOrigin = 0;
+
+    void SetType(Type t);
+    void SetFillAmount(float amount); // clamped to 0..1
 
     core::Sprite* Sprite() const { return sprite.Get(); }
     void SetSprite(std::shared_ptr<core::Sprite> s);
@@ -36,6 +59,11 @@ public:
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;
+
+private:
+    void PopulateSimple(VertexHelper& vh, core::Rect r, core::Vector2 uv0, core::Vector2 uv1);
+    void PopulateSliced(VertexHelper& vh, core::Rect r, core::Vector2 uv0, core::Vector2 uv1);
+    void PopulateFilled(VertexHelper& vh, core::Rect r, core::Vector2 uv0, core::Vector2 uv1);
 };
 
 } // namespace engine::ui

@@ -1,6 +1,7 @@
 #include "engine/ui/Selectable.h"
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace engine::ui {
@@ -50,7 +51,29 @@ void Selectable::DoStateTransition(SelectionState state, bool instant) {
     }
     c = {c.r * colors.colorMultiplier, c.g * colors.colorMultiplier, c.b * colors.colorMultiplier,
          c.a * colors.colorMultiplier};
-    g->CrossFadeColor(c, instant ? 0 : colors.fadeDuration, true, true);
+    if (instant || !(colors.fadeDuration > 0)) {
+        _fading = false;
+        g->CrossFadeColor(c, 0, true, true);
+        return;
+    }
+    _fadeFrom = g->CanvasTint();
+    _fadeTo = c;
+    _fadeElapsed = 0;
+    _fadeDuration = colors.fadeDuration;
+    _fading = _fadeFrom != _fadeTo;
+}
+
+void Selectable::OnUpdate() {
+    if (!_fading) return;
+    Graphic* g = targetGraphic.Get();
+    if (!g) {
+        _fading = false;
+        return;
+    }
+    _fadeElapsed += core::Time::UnscaledDelta();
+    float t = _fadeElapsed >= _fadeDuration ? 1.0f : _fadeElapsed / _fadeDuration;
+    g->CrossFadeColor(t >= 1 ? _fadeTo : core::Color::Lerp(_fadeFrom, _fadeTo, t), 0, true, true);
+    if (t >= 1) _fading = false;
 }
 
 void Selectable::EvaluateAndTransitionToSelectionState() {

@@ -2,7 +2,8 @@
 // A control with press states: normal, highlighted (pointer over it),
 // pressed (primary button held since a press on it) and disabled (not
 // interactable). With the colour-tint transition the target graphic is
-// tinted by the state's colour.
+// tinted by the state's colour, blending to it over colors.fadeDuration of
+// unscaled time (enabling and disabling snap to the colour at once).
 
 #include "engine/core/Object.h"
 #include "engine/ui/EventInterfaces.h"
@@ -51,12 +52,18 @@ protected:
     void OnCreate() override;
     void OnEnable() override;
     void OnDisable() override;
+    // Advances a running colour fade; derived classes that update call it too.
+    void OnUpdate() override;
     virtual void DoStateTransition(SelectionState state, bool instant);
     void EvaluateAndTransitionToSelectionState();
 
 private:
     bool _isPointerInside = false;
     bool _isPointerDown = false;
+    bool _fading = false;
+    float _fadeElapsed = 0;
+    float _fadeDuration = 0;
+    core::Color _fadeFrom, _fadeTo;
 };
 
 

@@ -149,6 +149,7 @@ TEST_F(EventSystemTest, ButtonClicksOnlyWhenInteractableAndTintsWhilePressed) {
     engine.Step(0.016);
     es.PointerDown({100, 300});
     EXPECT_EQ(button->CurrentSelectionState(), Selectable::SelectionState::Pressed);
+    engine.Step(button->colors.fadeDuration); // the tint blends over the fade duration
     EXPECT_EQ(img->CanvasTint(), button->colors.pressedColor);
     es.PointerUp({100, 300});
     EXPECT_EQ(clicks, 1);
