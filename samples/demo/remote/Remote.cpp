@@ -2,6 +2,7 @@
 // APP.StartUp logs what the shell handed over and calls a few services.
 #include <string>
 
+#include "DragScreen.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Log.h"
@@ -30,6 +31,7 @@ struct APP {
             auto sprite = h.GetAssetObject<engine::core::Sprite>();
             Vantrel::DebugLog::Info("Sprite {0} loaded: {1}", h.Address(), sprite != nullptr);
         });
+        demo::ShowDragScreen();
     }
 };
 
