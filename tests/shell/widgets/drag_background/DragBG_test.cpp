@@ -5,6 +5,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/RectTransform.h"
+#include "engine/ui/RectTransformUtility.h"
 #include "shell/widgets/drag_background/DragBG.h"
 #include "tests/shell/widgets/drag_drop/CameraCanvasWorld.h"
 
@@ -147,6 +148,25 @@ TEST_P(DragBGDrag, ReverseMirrorsTheDraggedPosition) {
     w.bg->reverse = true;
     w.DragBy({50, 20});
     EXPECT_TRUE(Near(w.Map()->LocalPosition(), {-50, -20, 1}, 2e-3f));
+}
+
+TEST(DragBGUnmappable, PointerThatMissesThePlaneMovesNothingButTheLimitStillApplies) {
+    MapWorld w(testsupport::kPerspectiveStraight, {300, 150}, {600, 300});
+    w.Map()->SetLocalEulerAngles({0, 80, 0}); // nearly edge-on: rays on one side miss the plane
+    w.Map()->SetLocalPosition({200, 0, 0});   // beyond the limit, as a scene could leave it
+    const Vector2 press = w.ScreenOf(w.Map()->Position());
+    Vector3 world;
+    auto maps = [&](Vector2 s) {
+        return engine::ui::RectTransformUtility::ScreenPointToWorldPointInRectangle(w.Map(), s, w.camera, world);
+    };
+    ASSERT_TRUE(maps(press));
+    const Vector2 left{20, press.y}, right{780, press.y};
+    ASSERT_NE(maps(left), maps(right));
+    const Vector2 miss = maps(left) ? right : left;
+    w.es.PointerDown(press);
+    w.es.PointerMove(miss);
+    EXPECT_EQ(w.Map()->LocalPosition(), (Vector3{148, 0, 1})) << "not moved by the pointer, only limited";
+    w.es.PointerUp(miss);
 }
 
 class DragBGGlide : public ::testing::Test {

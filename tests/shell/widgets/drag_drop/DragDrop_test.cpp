@@ -150,6 +150,24 @@ TEST_P(DragDropTest, MoveBackGlidesHomeAndBackImmediatelyEndsTheGlideAtHome) {
     EXPECT_TRUE(Near(w.CardRt()->Position(), home_world));
 }
 
+TEST_P(DragDropTest, DragDuringTheGlideDoesNotStopIt) {
+    DragWorld w(GetParam());
+    const Vector3 home_world = w.CardRt()->Position();
+    w.DropCardAt({50, 25});
+    w.card->MoveBack();
+    w.engine.Step(0.1);
+    const Vector2 grab = w.CardScreen();
+    w.es.PointerDown(grab);
+    w.es.PointerMove(grab + Vector2{0, 25});
+    w.es.PointerMove(w.ScreenAt({-100, 80}));
+    EXPECT_TRUE(w.card->tweener) << "the glide goes on under the drag";
+    w.engine.Step(0.1);
+    EXPECT_EQ(w.CardRt()->Parent(), w.home->rt.Get()) << "and ends at home, as a glide does";
+    EXPECT_TRUE(Near(w.CardRt()->Position(), home_world));
+    w.es.PointerUp(w.ScreenAt({-100, 80}));
+    EXPECT_EQ(w.ends.size(), 2u);
+}
+
 TEST_P(DragDropTest, HomeOffsetIsTurnedAndScaledByTheCard) {
     DragWorld w(GetParam());
     w.CardRt()->SetLocalScale({2, 2, 2});
