@@ -110,6 +110,9 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
         {"XDG_CONFIG_HOME", (dir / "xdg-config").string()},
         {"XDG_CACHE_HOME", (dir / "xdg-cache").string()},
         {"XDG_STATE_HOME", (dir / "xdg-state").string()},
+        // The demo module plays music; a desktop sound server's client library keeps its own state in the
+        // user's config folder, which is the sound system's and not the app's. The silent driver has none.
+        {"SDL_AUDIODRIVER", "dummy"},
     };
     const fs::path data = dir / "data";
     std::vector<std::string> args = {player,

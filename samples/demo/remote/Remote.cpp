@@ -2,6 +2,9 @@
 // APP.StartUp logs what the shell handed over and calls a few services.
 #include <string>
 
+#include <cstdlib>
+
+#include "samples/demo/remote/DragScreen.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Log.h"
@@ -31,7 +34,11 @@ struct APP {
             auto sprite = h.GetAssetObject<engine::core::Sprite>();
             Vantrel::DebugLog::Info("Sprite {0} loaded: {1}", h.Address(), sprite != nullptr);
         });
-        demo::OpenMenuScreen();
+        // One screen at a time; VANTREL_DEMO_SCREEN picks another than the menu.
+        const char* screen = std::getenv("VANTREL_DEMO_SCREEN");
+        std::string which = screen ? screen : "menu";
+        if (which == "drag") demo::ShowDragScreen();
+        else demo::OpenMenuScreen();
     }
 };
 
