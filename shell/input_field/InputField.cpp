@@ -58,6 +58,7 @@ void InputField::OnDisable() {
 void InputField::OnDestroy() {
     if (auto* es = ui::EventSystem::Current(); es && es->CurrentSelectedGameObject() == GetGameObject())
         es->SetSelectedGameObject(nullptr);
+    Selectable::OnDestroy();
 }
 
 // ---- text -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/ui/EventSystem.h"
 #include "shell/input_field/InputField.h"
 #include "shell/widgets/input_limit/InputLengthLimit.h"
 
@@ -159,6 +160,30 @@ TEST_F(InputLengthLimitTest, TheGbRuleCountsThroughTheConfiguredEncoding) {
     EXPECT_FALSE(InputLengthLimit::SetDefaultEncoding("NO-SUCH-ENCODING", &error));
     EXPECT_NE(error.find("NO-SUCH-ENCODING"), std::string::npos) << error;
     EXPECT_EQ(InputLengthLimit::DefaultEncoding(), "UTF-8") << "a refused name leaves the previous one";
+}
+
+} // namespace
+
+namespace {
+
+// The limit on a field that the player types into through the event system.
+TEST(InputLengthLimitTypingTest, TypedTextIsCutAsItArrives) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    engine::ui::EventSystem es;
+    GameObject* go = GameObject::CreateUI("name");
+    auto* field = go->AddComponent<Vantrel::InputField>();
+    auto* limit = go->AddComponent<InputLengthLimit>();
+    limit->CHARACTER_LIMIT = 5;
+    field->ActivateInputField();
+    ASSERT_EQ(es.CurrentSelectedGameObject(), go);
+    std::vector<std::string> seen;
+    field->onValueChanged.AddListener([&](const std::string&) { seen.push_back(field->Text()); });
+    for (const char* typed : {"中", "文", "a", "b", "c"}) es.TextInput({typed});
+    EXPECT_EQ(field->Text(), "中文a");
+    EXPECT_EQ(field->CaretPosition(), field->Text().size()) << "the caret stays on the cut text's end";
+    // Each character that fits is one report; "b" and "c" each go in and are
+    // cut away again: the cut's report, then the typing's own.
+    EXPECT_EQ(seen, (std::vector<std::string>{"中", "中文", "中文a", "中文a", "中文a", "中文a", "中文a"}));
 }
 
 } // namespace
