@@ -1,4 +1,5 @@
 #include "engine/render/Display.h"
+#include "engine/render/KeyboardInput.h"
 
 #include <stdexcept>
 
@@ -73,6 +74,7 @@ void Display::PumpEvents() {
     const float h = static_cast<float>(_options.height), w = static_cast<float>(_options.width);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (DispatchKeyboardEvent(e, *_events)) continue;
         switch (e.type) {
         case SDL_QUIT:
             if (core::Engine::Exists()) core::Engine::Get().Quit();

@@ -170,6 +170,15 @@ void EventSystem::PointerDown(Vector2 position, Button button, int pointer_id) {
     d.pressPosition = position;
     d.pointerPressRaycast = d.pointerCurrentRaycast;
     d.pressEventCamera = d.pointerCurrentRaycast.eventCamera;
+    // A press elsewhere takes the keyboard focus away; a focusable control
+    // pressed here selects itself from its own down handler.
+    if (button == Button::Left && _selected) {
+        GameObject* focusable = nullptr;
+        for (core::Transform* t = current ? current->GetTransform() : nullptr; t && !focusable; t = t->Parent())
+            for (ISelectHandler* h : t->GetGameObject()->GetComponents<ISelectHandler>())
+                if (auto* c = dynamic_cast<core::Component*>(h); c && c->IsActiveAndEnabled()) focusable = t->GetGameObject();
+        if (focusable != _selected.Get()) SetSelectedGameObject(nullptr);
+    }
     GameObject* pressed = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(current, d);
     if (!pressed) pressed = ExecuteEvents::GetEventHandler<IPointerClickHandler>(current);
     double now = Now();
@@ -184,6 +193,45 @@ void EventSystem::PointerDown(Vector2 position, Button button, int pointer_id) {
     d.pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(current);
     if (GameObject* drag = d.pointerDrag.Get()) ExecuteEvents::Execute<IInitializePotentialDragHandler>(drag, d);
     _pressed[{pointer_id, static_cast<int>(button)}] = true;
+}
+
+namespace {
+template <class H, class F>
+bool SendTo(GameObject* go, F&& call) {
+    if (!go) return false;
+    bool any = false;
+    for (H* h : go->GetComponents<H>())
+        if (auto* c = dynamic_cast<core::Component*>(h); c && c->IsActiveAndEnabled()) {
+            call(h);
+            any = true;
+        }
+    return any;
+}
+} // namespace
+
+void EventSystem::SetSelectedGameObject(GameObject* selected) {
+    // A handler that moves the selection while it is being told is ignored,
+    // so two fields cannot hand the focus back and forth for ever.
+    if (_selecting || selected == _selected.Get()) return;
+    _selecting = true;
+    GameObject* old = _selected.Get();
+    _selected = selected;
+    SendTo<IDeselectHandler>(old, [](IDeselectHandler* h) { h->OnDeselect(); });
+    SendTo<ISelectHandler>(selected, [](ISelectHandler* h) { h->OnSelect(); });
+    _selecting = false;
+}
+
+bool EventSystem::KeyDown(KeyEventData data) {
+    return SendTo<IKeyDownHandler>(_selected.Get(), [&](IKeyDownHandler* h) { h->OnKeyDown(data); });
+}
+
+bool EventSystem::TextInput(TextEventData data) {
+    return SendTo<ITextInputHandler>(_selected.Get(), [&](ITextInputHandler* h) { h->OnTextInput(data); });
+}
+
+bool EventSystem::TextComposition(TextEventData data) {
+    return SendTo<ITextCompositionHandler>(_selected.Get(),
+                                           [&](ITextCompositionHandler* h) { h->OnTextComposition(data); });
 }
 
 void EventSystem::Release(PointerEventData& d) {

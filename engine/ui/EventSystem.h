@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ui/EventInterfaces.h"
+#include "engine/ui/KeyboardEvents.h"
 
 namespace engine::ui {
 
@@ -48,6 +49,16 @@ public:
     bool IsPointerOverGameObject(int pointer_id = kMousePointer) const;
     PointerEventData* GetPointerData(int pointer_id, PointerEventData::InputButton button = PointerEventData::InputButton::Left);
 
+    // Keyboard focus: the object that receives key and text events. Selecting
+    // tells the old object OnDeselect and the new one OnSelect. A press on
+    // anything that does not take the selection clears it.
+    core::GameObject* CurrentSelectedGameObject() const { return _selected.Get(); }
+    void SetSelectedGameObject(core::GameObject* selected);
+    // Delivered to the selected object's handlers; false when none took it.
+    bool KeyDown(KeyEventData data);
+    bool TextInput(TextEventData data);
+    bool TextComposition(TextEventData data);
+
     static bool ShouldStartDrag(core::Vector2 press, core::Vector2 current, float threshold, bool use_threshold);
 
 private:
@@ -64,6 +75,8 @@ private:
 
     std::map<Key, PointerEventData> _pointers;
     std::map<Key, bool> _pressed;
+    core::Ref<core::GameObject> _selected;
+    bool _selecting = false;
 };
 
 } // namespace engine::ui

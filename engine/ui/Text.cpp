@@ -87,6 +87,8 @@ int Text::FindIntersectingLink(core::Vector2 screen, const Camera* camera) {
     return Layout().FindLinkAt({local.x - r.xMin(), r.yMax() - local.y});
 }
 
+const text::FontMetrics& Text::Metrics() const { return _metrics ? *_metrics : text::TtfFontMetrics::Instance(); }
+
 float Text::PixelScale() const {
     // Screen pixels per layout unit, so glyphs are rasterised at the size they appear.
     auto* rt = GetRectTransform();

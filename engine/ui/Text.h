@@ -46,6 +46,8 @@ public:
 
     // Metrics used for layout; the default face unless a test supplies others.
     void SetMetricsForTesting(const text::FontMetrics* metrics) { _metrics = metrics; _key.clear(); }
+    // The metrics the layout is made with (for editors that place a caret in it).
+    const text::FontMetrics& Metrics() const;
 
     core::Texture2D* MainTexture() const override { return _texture.get(); }
 
