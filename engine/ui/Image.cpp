@@ -23,8 +23,8 @@ core::Texture2D* Image::MainTexture() const {
     return s ? s->Texture().get() : nullptr;
 }
 
-float Image::preferredWidth() const { return Sprite() ? Sprite()->TextureRect().width : 0; }
-float Image::preferredHeight() const { return Sprite() ? Sprite()->TextureRect().height : 0; }
+float Image::PreferredWidth() const { return Sprite() ? Sprite()->TextureRect().width : 0; }
+float Image::PreferredHeight() const { return Sprite() ? Sprite()->TextureRect().height : 0; }
 
 void Image::OnPopulateMesh(VertexHelper& vh) {
     vh.Clear();

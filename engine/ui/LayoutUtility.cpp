@@ -27,7 +27,7 @@ float Property(const std::vector<ILayoutElement*>& elements, F&& get, float fall
     float value = fallback;
     int best = INT_MIN;
     for (ILayoutElement* e : elements) {
-        int priority = e->layoutPriority();
+        int priority = e->LayoutPriority();
         if (priority < best) continue;
         float v = get(e);
         if (v < 0) continue;
@@ -45,23 +45,23 @@ float Property(const std::vector<ILayoutElement*>& elements, F&& get, float fall
 
 float LayoutUtility::GetMinSize(core::RectTransform* rect, int axis) {
     auto el = Elements(rect, axis);
-    return axis == 0 ? Property(el, [](ILayoutElement* e) { return e->minWidth(); }, 0)
-                     : Property(el, [](ILayoutElement* e) { return e->minHeight(); }, 0);
+    return axis == 0 ? Property(el, [](ILayoutElement* e) { return e->MinWidth(); }, 0)
+                     : Property(el, [](ILayoutElement* e) { return e->MinHeight(); }, 0);
 }
 
 float LayoutUtility::GetPreferredSize(core::RectTransform* rect, int axis) {
     auto el = Elements(rect, axis);
     if (axis == 0)
-        return std::max(Property(el, [](ILayoutElement* e) { return e->minWidth(); }, 0),
-                        Property(el, [](ILayoutElement* e) { return e->preferredWidth(); }, 0));
-    return std::max(Property(el, [](ILayoutElement* e) { return e->minHeight(); }, 0),
-                    Property(el, [](ILayoutElement* e) { return e->preferredHeight(); }, 0));
+        return std::max(Property(el, [](ILayoutElement* e) { return e->MinWidth(); }, 0),
+                        Property(el, [](ILayoutElement* e) { return e->PreferredWidth(); }, 0));
+    return std::max(Property(el, [](ILayoutElement* e) { return e->MinHeight(); }, 0),
+                    Property(el, [](ILayoutElement* e) { return e->PreferredHeight(); }, 0));
 }
 
 float LayoutUtility::GetFlexibleSize(core::RectTransform* rect, int axis) {
     auto el = Elements(rect, axis);
-    return axis == 0 ? Property(el, [](ILayoutElement* e) { return e->flexibleWidth(); }, 0)
-                     : Property(el, [](ILayoutElement* e) { return e->flexibleHeight(); }, 0);
+    return axis == 0 ? Property(el, [](ILayoutElement* e) { return e->FlexibleWidth(); }, 0)
+                     : Property(el, [](ILayoutElement* e) { return e->FlexibleHeight(); }, 0);
 }
 
 } // namespace engine::ui
