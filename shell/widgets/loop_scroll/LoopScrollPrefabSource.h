@@ -1,0 +1,54 @@
+#pragma once
+// The item template of a loop scroll list and its pool. Returned items wait,
+// inactive, under one shared root object "LoopScrollPool" that survives scene
+// changes; each source reuses only the items it took back itself, oldest
+// first.
+
+#include <deque>
+#include <string_view>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Object.h"
+#include "engine/core/Transform.h"
+
+class LoopScrollRect;
+
+class LoopScrollPrefabSource {
+public:
+    // The object template new items are cloned from; its root must be a rectangle transform.
+    engine::core::Ref<engine::core::GameObject> Template;
+
+    // The oldest queued item, else a new clone of Template; active either way.
+    // A missing template or one whose root is not a rectangle is a programming error.
+    engine::core::GameObject* GetObject();
+    // Queues the item, parks it under the pool root, then tells `scrollRect`'s
+    // ReturnItem (when set) the index parsed from the item's name.
+    void ReturnObject(LoopScrollRect* scrollRect, engine::core::Transform* trans);
+    // Destroys every item queued here; the pool root stays.
+    void Clear();
+    // Items queued here (0 before the first return).
+    int CachedCount() const { return static_cast<int>(cachedObjs.items.size()); }
+
+    // Creates the pool root on first use, re-parents `go` under it keeping its
+    // world placement and deactivates it.
+    static void DoWithReturnObject(engine::core::Transform* go);
+    // The pool root, or nullptr before the first return (or after it was destroyed).
+    static engine::core::GameObject* LoopScrollPool();
+
+    // An item name as the data index it shows; throws std::invalid_argument
+    // when the name is not a decimal integer.
+    static int ParseIndex(std::string_view name);
+
+    // The queue of returned items. A copied source starts with an empty queue
+    // of its own: two sources must never hand out the same pooled object.
+    struct Queue {
+        std::deque<engine::core::Ref<engine::core::GameObject>> items;
+        Queue() = default;
+        Queue(const Queue&) {}
+        Queue& operator=(const Queue& other) {
+            if (this != &other) items.clear();
+            return *this;
+        }
+    };
+    Queue cachedObjs;
+};
