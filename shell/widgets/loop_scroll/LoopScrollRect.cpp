@@ -210,6 +210,13 @@ void LoopScrollRect::ContentChanged() {
     if (RectTransform* content = m_Content.Get()) LayoutRebuilder::MarkLayoutForRebuild(content);
 }
 
+void LoopScrollRect::PlaceNewLines() {
+    // The late update measures the content before the frame's layout pass; a
+    // refilled window laid out only then would look out of range for a frame
+    // and start the spring.
+    engine::ui::Canvas::ForceUpdateCanvases();
+}
+
 void LoopScrollRect::ReturnToPool(Transform* item) {
     prefabSource.ReturnObject(this, item);
     ContentChanged();
@@ -368,6 +375,7 @@ void LoopScrollRect::RefillCells(int offset, bool keepPos) {
         if (size <= 0) break;
         sizeFilled += size;
     }
+    PlaceNewLines();
     if (!keepPos && m_Content) {
         Vector2 pos = m_Content->AnchoredPosition();
         if (directionSign == -1) pos.y = 0;
@@ -393,6 +401,7 @@ void LoopScrollRect::RefillCellsFromEnd(int offset) {
         if (size <= 0) break;
         sizeFilled += size;
     }
+    PlaceNewLines();
     float dist = std::max(0.0f, sizeFilled - sizeToFill);
     if (reverseDirection) dist = -dist;
     if (m_Content) {

@@ -175,6 +175,17 @@ public:
     float VerticalScrollbarSpacing() const { return m_VerticalScrollbarSpacing; }
     void SetVerticalScrollbarSpacing(float value);
 
+    // ---- window steps (driven by the motion half; open to tools and tests) ----
+    // Adds or removes lines at either side so that the live lines cover `viewBounds`; true when any changed.
+    bool UpdateItems(const Bounds& viewBounds, const Bounds& contentBounds);
+    float NewItemAtStart();
+    float DeleteItemAtStart();
+    float DeleteItemAtEnd();
+    RectTransform* InstantiateNextItem(int itemIdx);
+    float GetSize(RectTransform* item);
+    // Measures the view and content boxes; with updateItems (in play mode) also updates the window.
+    void UpdateBounds(bool updateItems = false);
+
     // ---- line arithmetic ----
     float ContentSpacing();
     int ContentConstraintCount();
@@ -230,7 +241,6 @@ protected:
 
     virtual void SetContentAnchoredPosition(Vector2 position);
     void SetNormalizedPosition(float value, int axis);
-    void UpdateBounds(bool updateItems = false);
     Bounds GetBounds();
     Vector2 CalculateOffset(Vector2 delta);
     void UpdatePrevData();
@@ -244,12 +254,6 @@ protected:
     bool HScrollingNeeded();
     bool VScrollingNeeded();
 
-    bool UpdateItems(const Bounds& viewBounds, const Bounds& contentBounds);
-    float NewItemAtStart();
-    float DeleteItemAtStart();
-    float DeleteItemAtEnd();
-    RectTransform* InstantiateNextItem(int itemIdx);
-    float GetSize(RectTransform* item);
     float GetDimension(Vector2 vector) const;
     Vector2 GetVector(float value) const;
 
@@ -285,6 +289,7 @@ private:
     void ReturnToPool(Transform* item);
     void ReturnAllChildren();
     void ContentChanged();
+    void PlaceNewLines();
     Bounds BoxOf(const RectTransform* rect);
     RectTransform* OwnRect();
     bool InPlayMode() const;
