@@ -218,6 +218,11 @@ void LoopScrollRect::PlaceNewLines() {
 }
 
 void LoopScrollRect::ReturnToPool(Transform* item) {
+    // A snap target that leaves the screen is dropped; once reused it shows another index.
+    if (item == adsorptionChild.Get()) {
+        adsorptionChild.Reset();
+        reachedAdsorption = true;
+    }
     prefabSource.ReturnObject(this, item);
     ContentChanged();
 }
@@ -535,6 +540,19 @@ Vector2 LoopScrollRect::CalculateOffset(Vector2 delta) {
     return offset;
 }
 
+Vector2 LoopScrollRect::MoveClamped(Vector2 position) {
+    // The range is the box of the live lines only. Clamping against it before
+    // the window has followed the move would hold the content at the edge of
+    // the lines already live, and a clamped list could never scroll past its
+    // first screen: move first (the window update adds the lines the move
+    // reveals), then take back what still lies outside the data.
+    SetContentAnchoredPosition(position);
+    UpdateBounds(false);
+    Vector2 offset = CalculateOffset({0, 0});
+    if (!IsZero(offset)) SetContentAnchoredPosition(m_Content->AnchoredPosition() + offset);
+    return offset;
+}
+
 float LoopScrollRect::RubberDelta(float overStretching, float viewSize) {
     float mag = (1 - 1 / (std::fabs(overStretching) * 0.55f / viewSize + 1)) * viewSize;
     return overStretching < 0 ? -mag : mag;
@@ -606,6 +624,10 @@ void LoopScrollRect::OnDrag(PointerEventData& eventData) {
     if (OnDragAction) OnDragAction();
     UpdateBounds(false);
     Vector2 position = m_ContentStartPosition + (local - m_PointerStartLocalCursor);
+    if (m_MovementType == MovementType::Clamped) {
+        MoveClamped(position);
+        return;
+    }
     Vector2 offset = CalculateOffset(position - m_Content->AnchoredPosition());
     position += offset;
     if (m_MovementType == MovementType::Elastic) {
@@ -655,8 +677,8 @@ void LoopScrollRect::OnScroll(PointerEventData& data) {
         delta.y = 0;
     }
     Vector2 position = m_Content->AnchoredPosition() + delta * m_ScrollSensitivity;
-    if (m_MovementType == MovementType::Clamped) position += CalculateOffset(position - m_Content->AnchoredPosition());
-    SetContentAnchoredPosition(position);
+    if (m_MovementType == MovementType::Clamped) MoveClamped(position);
+    else SetContentAnchoredPosition(position);
     UpdateBounds(false);
 }
 
@@ -687,11 +709,8 @@ void LoopScrollRect::OnLateUpdate() {
             }
         }
         if (!IsZero(m_Velocity)) {
-            if (m_MovementType == MovementType::Clamped) {
-                offset = CalculateOffset(position - content->AnchoredPosition());
-                position += offset;
-            }
-            SetContentAnchoredPosition(position);
+            if (m_MovementType == MovementType::Clamped) offset = MoveClamped(position);
+            else SetContentAnchoredPosition(position);
         }
     }
     // A frame that took no time says nothing about speed (and would divide by zero).

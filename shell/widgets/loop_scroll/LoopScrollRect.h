@@ -286,6 +286,7 @@ private:
     Axis ListAxis() const;
     bool Moving() const;
     void Compensate(Vector2 v);
+    Vector2 MoveClamped(Vector2 position);
     void ReturnToPool(Transform* item);
     void ReturnAllChildren();
     void ContentChanged();
