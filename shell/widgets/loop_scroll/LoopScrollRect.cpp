@@ -169,6 +169,8 @@ void LoopScrollRect::OnEnable() {
     UIBehaviour::OnEnable();
     AddScrollbarListeners();
     CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(this);
+    // The layout steps (viewport expansion) run only for a rectangle marked for layout.
+    SetDirty();
 }
 
 void LoopScrollRect::OnDisable() {
@@ -873,9 +875,12 @@ bool LoopScrollRect::VScrollingNeeded() {
 }
 
 void LoopScrollRect::UpdateScrollbarVisibility() {
-    auto apply = [](Scrollbar* bar, ScrollbarVisibility vis, bool needed) {
+    auto apply = [this](Scrollbar* bar, ScrollbarVisibility vis, bool needed) {
         if (!bar || vis == ScrollbarVisibility::Permanent) return;
-        if (bar->GetGameObject()->ActiveSelf() != needed) bar->GetGameObject()->SetActive(needed);
+        if (bar->GetGameObject()->ActiveSelf() == needed) return;
+        bar->GetGameObject()->SetActive(needed);
+        // A shown or hidden bar changes the room an expanded viewport gets.
+        if (m_HSliderExpand || m_VSliderExpand) SetDirty();
     };
     apply(m_VerticalScrollbar.Get(), m_VerticalScrollbarVisibility, VScrollingNeeded());
     apply(m_HorizontalScrollbar.Get(), m_HorizontalScrollbarVisibility, HScrollingNeeded());
