@@ -5,6 +5,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasRenderer.h"
 #include "engine/ui/LayoutRebuilder.h"
+#include "engine/ui/RectMask2D.h"
 #include "engine/ui/RectTransformUtility.h"
 
 namespace engine::ui {
@@ -29,7 +30,8 @@ CanvasRenderer* Graphic::GetCanvasRenderer() {
 
 bool Graphic::Raycast(core::Vector2 screen, const Camera* eventCamera) const {
     if (!raycastTarget || !IsActive()) return false;
-    return RectTransformUtility::RectangleContainsScreenPoint(GetRectTransform(), screen, eventCamera);
+    if (!RectTransformUtility::RectangleContainsScreenPoint(GetRectTransform(), screen, eventCamera)) return false;
+    return RectMask2D::IsRaycastLocationValid(*this, screen, eventCamera);
 }
 
 void Graphic::CrossFadeColor(core::Color target, float, bool, bool use_alpha) {

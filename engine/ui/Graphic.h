@@ -31,7 +31,7 @@ public:
     // Texture drawn with the mesh; nullptr draws plain colour.
     virtual core::Texture2D* MainTexture() const { return nullptr; }
 
-    // Whether `screen` hits this graphic (rectangle test in its plane).
+    // Whether `screen` hits this graphic (rectangle test in its plane), inside the masks above it.
     virtual bool Raycast(core::Vector2 screen, const Camera* eventCamera) const;
 
     // Tint applied on top of `color` (selectable transitions).
