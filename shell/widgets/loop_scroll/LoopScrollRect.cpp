@@ -336,8 +336,13 @@ bool LoopScrollRect::UpdateItems(const Bounds& viewBounds, const Bounds& content
     };
     auto add_end = [&] { return NewItemAtEnd(); };
     auto add_start = [&] { return NewItemAtStart(); };
-    auto del_end = [&] { return DeleteItemAtEnd(); };
-    auto del_start = [&] { return DeleteItemAtStart(); };
+    // The boxes are not re-measured inside, so a long jump could trim every
+    // line; an empty window measures as a box padded to the view, which is in
+    // range, and the list would stay blank with data to show. The last line stays.
+    int cc = ContentConstraintCount();
+    auto more_than_a_line = [&] { return m_Content && m_Content->ChildCount() > cc; };
+    auto del_end = [&] { return more_than_a_line() ? DeleteItemAtEnd() : 0.0f; };
+    auto del_start = [&] { return more_than_a_line() ? DeleteItemAtStart() : 0.0f; };
     switch (ListAxis()) {
     case Axis::Vertical:
         if (vmin.y < cmin.y)
@@ -435,6 +440,12 @@ void LoopScrollRect::RefreshCells() {
         } else {
             ReturnToPool(child);
         }
+    }
+    // A count that fell below the window empties it; left where it was, the
+    // next line added at the start would show an index past the end of the data.
+    if (totalCount >= 0 && itemTypeStart > totalCount) {
+        int cc = ContentConstraintCount();
+        itemTypeStart = itemTypeEnd = totalCount / cc * cc;
     }
 }
 

@@ -232,6 +232,34 @@ TEST_F(ItemWindowTest, RefreshRebindsInPlaceAndReturnsItemsPastTheCount) {
     EXPECT_TRUE(refreshed.empty()) << "a disabled list does not re-bind";
 }
 
+TEST_F(ItemWindowTest, AJumpFarPastTheWindowKeepsOneLineAndTheListRecovers) {
+    Build({.totalCount = 8});
+    list->RefillCells();
+    Step();
+    content->SetAnchoredPosition({0, 5000});
+    list->UpdateBounds(true);
+    EXPECT_EQ(content->ChildCount(), 1) << "never trimmed to nothing";
+    StepFor(3);
+    list->UpdateBounds(false);
+    EXPECT_NEAR(list->ContentBounds().min().y, list->ViewBounds().min().y, 0.5) << "sprung back to the end";
+    EXPECT_EQ(list->ItemTypeEnd(), 8);
+    EXPECT_EQ(Names(), Range(list->ItemTypeStart(), 8));
+}
+
+TEST_F(ItemWindowTest, ACountBelowTheWindowMovesTheEmptyWindowToTheEndOfTheData) {
+    Build({.layout = Layout::Grid3, .totalCount = 300});
+    list->RefillCells(150);
+    list->totalCount = 10;
+    list->RefreshCells();
+    EXPECT_EQ(content->ChildCount(), 0);
+    EXPECT_EQ(list->ItemTypeStart(), 9) << "on the line boundary at or below the count";
+    refreshed.clear();
+    list->NewItemAtEnd();
+    list->NewItemAtStart();
+    for (int index : refreshed) EXPECT_LT(index, 10) << "no item past the end of the data";
+    EXPECT_EQ(Names(), Range(6, 10));
+}
+
 TEST_F(ItemWindowTest, PoolReusesItsOwnReturnedItemsOldestFirst) {
     Build({.totalCount = 100});
     list->RefillCells();
