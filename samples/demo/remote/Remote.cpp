@@ -6,6 +6,7 @@
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Log.h"
 #include "engine/hotupdate/ModuleRegistry.h"
+#include "samples/demo/remote/ListScreen.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/boot/GameManager.h"
 #include "shell/framework/DebugLog.h"
@@ -30,6 +31,7 @@ struct APP {
             auto sprite = h.GetAssetObject<engine::core::Sprite>();
             Vantrel::DebugLog::Info("Sprite {0} loaded: {1}", h.Address(), sprite != nullptr);
         });
+        demo::ShowListScreen();
     }
 };
 
