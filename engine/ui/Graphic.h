@@ -45,6 +45,8 @@ public:
     void UpdateGeometry();
     // Mesh of the current state, local space (what UpdateGeometry stores).
     Mesh BuildMesh();
+    // The same into `mesh`, reusing its buffers.
+    void BuildMeshInto(Mesh& mesh);
     bool UseLegacyMeshGeneration() const { return _useLegacyMeshGeneration; }
 
     // ICanvasElement
