@@ -1,5 +1,6 @@
 #include "shell/widgets/loop_scroll/LoopScrollPrefabSource.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string>
@@ -33,11 +34,32 @@ int LoopScrollPrefabSource::ParseIndex(std::string_view name) {
     return value;
 }
 
+void LoopScrollPrefabSource::Queue::Push(GameObject* go) {
+    if (static_cast<size_t>(_count) == _ring.size()) {
+        // Full: unroll into a buffer twice the size, oldest first.
+        std::vector<Ref<GameObject>> grown;
+        grown.reserve(std::max<size_t>(8, _ring.size() * 2));
+        for (int i = 0; i < _count; ++i) grown.push_back(_ring[(_head + static_cast<size_t>(i)) % _ring.size()]);
+        grown.resize(grown.capacity());
+        _ring.swap(grown);
+        _head = 0;
+    }
+    _ring[(_head + static_cast<size_t>(_count)) % _ring.size()] = go;
+    ++_count;
+}
+
+Ref<GameObject> LoopScrollPrefabSource::Queue::Pop() {
+    if (_count == 0) return {};
+    Ref<GameObject> out = _ring[_head];
+    _ring[_head].Reset();
+    _head = (_head + 1) % _ring.size();
+    --_count;
+    return out;
+}
+
 GameObject* LoopScrollPrefabSource::GetObject() {
-    auto& queue = cachedObjs.items;
-    while (!queue.empty()) {
-        GameObject* go = queue.front().Get();
-        queue.pop_front();
+    while (!cachedObjs.Empty()) {
+        GameObject* go = cachedObjs.Pop().Get();
         // An item destroyed while it waited is simply gone from the pool.
         if (!go || go->IsDestroyRequested()) continue;
         go->SetActive(true);
@@ -67,19 +89,15 @@ void LoopScrollPrefabSource::DoWithReturnObject(Transform* go) {
 
 void LoopScrollPrefabSource::ReturnObject(LoopScrollRect* scrollRect, Transform* trans) {
     if (!trans) throw std::logic_error("LoopScrollPrefabSource: returning no item");
-    cachedObjs.items.emplace_back(trans->GetGameObject());
+    cachedObjs.Push(trans->GetGameObject());
     DoWithReturnObject(trans);
     if (scrollRect && scrollRect->ReturnItem)
         scrollRect->ReturnItem(trans, ParseIndex(trans->GetGameObject()->Name()));
 }
 
 void LoopScrollPrefabSource::Clear() {
-    auto& queue = cachedObjs.items;
-    while (!queue.empty()) {
-        GameObject* go = queue.front().Get();
-        queue.pop_front();
-        if (go) engine::core::Destroy(go);
-    }
+    while (!cachedObjs.Empty())
+        if (GameObject* go = cachedObjs.Pop().Get()) engine::core::Destroy(go);
 }
 
 VANTREL_REGISTER_STRUCT(LoopScrollPrefabSource) {

@@ -4,7 +4,7 @@
 // changes; each source reuses only the items it took back itself, oldest
 // first.
 
-#include <deque>
+#include <vector>
 #include <string_view>
 
 #include "engine/core/GameObject.h"
@@ -27,7 +27,7 @@ public:
     // Destroys every item queued here; the pool root stays.
     void Clear();
     // Items queued here (0 before the first return).
-    int CachedCount() const { return static_cast<int>(cachedObjs.items.size()); }
+    int CachedCount() const { return cachedObjs.Count(); }
 
     // Creates the pool root on first use, re-parents `go` under it keeping its
     // world placement and deactivates it.
@@ -39,16 +39,28 @@ public:
     // when the name is not a decimal integer.
     static int ParseIndex(std::string_view name);
 
-    // The queue of returned items. A copied source starts with an empty queue
-    // of its own: two sources must never hand out the same pooled object.
-    struct Queue {
-        std::deque<engine::core::Ref<engine::core::GameObject>> items;
+    // The queue of returned items: a ring over one buffer, so that items going
+    // round the pool cost no allocation once it has grown. A copied source
+    // starts with an empty queue of its own: two sources must never hand out
+    // the same pooled object.
+    class Queue {
+    public:
         Queue() = default;
         Queue(const Queue&) {}
         Queue& operator=(const Queue& other) {
-            if (this != &other) items.clear();
+            if (this != &other) Clear();
             return *this;
         }
+        int Count() const { return _count; }
+        bool Empty() const { return _count == 0; }
+        void Push(engine::core::GameObject* go);
+        engine::core::Ref<engine::core::GameObject> Pop();
+        void Clear() { _head = _count = 0; _ring.clear(); }
+
+    private:
+        std::vector<engine::core::Ref<engine::core::GameObject>> _ring;
+        size_t _head = 0;
+        int _count = 0;
     };
     Queue cachedObjs;
 };

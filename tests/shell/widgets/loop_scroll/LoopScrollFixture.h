@@ -92,6 +92,11 @@ protected:
                 content->SetAnchorMin({0, 0});
                 content->SetAnchorMax({0, 1});
                 content->SetPivot({0, 0.5f});
+            } else if (o.reverse) {
+                // Anchored at its far end: the content grows upwards from the view's bottom.
+                content->SetAnchorMin({0, 0});
+                content->SetAnchorMax({1, 0});
+                content->SetPivot({0.5f, 0});
             } else {
                 content->SetAnchorMin({0, 1});
                 content->SetAnchorMax({1, 1});

@@ -424,3 +424,32 @@ TEST(LoopScrollDefaults, FieldDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ItemWindowTest, PoolQueueStaysFirstInFirstOutAcrossWrapsAndGrowth) {
+    Build({.totalCount = 0});
+    LoopScrollPrefabSource source;
+    source.Template = item_template;
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 30; ++i) made.push_back(source.GetObject());
+    std::vector<GameObject*> expected;
+    // Return 6, take 3, return 24 more (the ring wraps and grows), then take everything.
+    for (int i = 0; i < 6; ++i) source.ReturnObject(nullptr, made[static_cast<size_t>(i)]->GetTransform());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(source.GetObject(), made[static_cast<size_t>(i)]);
+    for (int i = 6; i < 30; ++i) source.ReturnObject(nullptr, made[static_cast<size_t>(i)]->GetTransform());
+    EXPECT_EQ(source.CachedCount(), 27);
+    for (int i = 3; i < 30; ++i) {
+        GameObject* go = source.GetObject();
+        EXPECT_EQ(go, made[static_cast<size_t>(i)]) << i;
+        EXPECT_TRUE(go->ActiveSelf());
+    }
+    EXPECT_EQ(source.CachedCount(), 0);
+    // An item destroyed while it waits is skipped.
+    source.ReturnObject(nullptr, made[0]->GetTransform());
+    source.ReturnObject(nullptr, made[1]->GetTransform());
+    engine::core::DestroyImmediate(made[0]);
+    EXPECT_EQ(source.GetObject(), made[1]);
+}
+
+} // namespace

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Movements, FarTargetTest,
                                            FarCase{"clamped", M::Clamped, Layout::Vertical, false},
                                            FarCase{"unrestricted", M::Unrestricted, Layout::Vertical, false},
                                            FarCase{"horizontal_clamped", M::Clamped, Layout::Horizontal, false},
-                                           FarCase{"grid_unrestricted", M::Unrestricted, Layout::Grid3, false}),
+                                           FarCase{"grid_unrestricted", M::Unrestricted, Layout::Grid3, false},
+                                           FarCase{"reverse_elastic", M::Elastic, Layout::Vertical, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScrollToCellTest, ASecondCallStopsTheFirstWithoutItsCallback) {
