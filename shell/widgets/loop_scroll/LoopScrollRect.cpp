@@ -149,6 +149,12 @@ bool LoopScrollRect::Moving() const { return m_Dragging || !IsZero(m_Velocity); 
 
 void LoopScrollRect::OnCreate() {
     UIBehaviour::OnCreate();
+    GameObject* go = GetGameObject();
+    if (!GetRectTransform())
+        throw std::logic_error("LoopScrollRect on \"" + go->Name() + "\" needs a rectangle transform");
+    for (const auto& c : go->Components())
+        if (c.get() != this && dynamic_cast<LoopScrollRect*>(c.get()))
+            throw std::logic_error("LoopScrollRect: \"" + go->Name() + "\" already has one");
     RectTransform* content = m_Content.Get();
     if (!content) throw std::logic_error("LoopScrollRect on \"" + GetGameObject()->Name() + "\" has no content");
     auto* grid = content->GetGameObject()->GetComponent<GridLayoutGroup>();

@@ -453,3 +453,41 @@ TEST_F(ItemWindowTest, PoolQueueStaysFirstInFirstOutAcrossWrapsAndGrowth) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ItemWindowTest, OneListPerObjectOnARectangle) {
+    Build({.totalCount = 3});
+    list->RefillCells();
+    list_go->AddComponent<engine::ui::Image>(); // other components are fine
+    EXPECT_THROW(list_go->AddComponent<LoopScrollRect>(), std::logic_error);
+    GameObject* plain = GameObject::Create("plain");
+    EXPECT_THROW(plain->AddComponent<LoopScrollRect>(), std::logic_error);
+}
+
+TEST(LoopScrollOutsidePlay, RefillAndClearDoNothingOutsidePlayMode) {
+    engine::core::Engine engine{engine::core::EngineSettings{.manual_clock = true, .playing = false}};
+    GameObject* canvas = GameObject::CreateUI("Canvas");
+    canvas->AddComponent<engine::ui::Canvas>();
+    GameObject* item = GameObject::Create("item", canvas->GetTransform(), true);
+    LoopScrollRect* l;
+    {
+        engine::core::ConstructionScope scope;
+        GameObject* go = GameObject::Create("list", canvas->GetTransform(), true);
+        go->GetRectTransform()->SetSizeDelta({100, 100});
+        GameObject* content = GameObject::Create("content", go->GetTransform(), true);
+        l = go->AddComponent<LoopScrollRect>();
+        l->m_Content = content->GetRectTransform();
+        l->m_Horizontal = false;
+        l->prefabSource.Template = item;
+        l->totalCount = 10;
+    }
+    l->RefillCells();
+    EXPECT_EQ(l->Content()->ChildCount(), 0);
+    l->ClearCells();
+    EXPECT_EQ(l->totalCount, 10) << "clearing is for play mode only";
+    l->RefreshCells();
+    EXPECT_EQ(l->ItemTypeEnd(), 0);
+}
+
+} // namespace

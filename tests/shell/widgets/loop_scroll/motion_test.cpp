@@ -204,6 +204,29 @@ TEST_F(MotionTest, SnappingPullsTheNearestItemToThePivotAndReportsItOnce) {
     EXPECT_EQ(finished.size(), 2u);
 }
 
+TEST_F(MotionTest, ADragDuringAPendingSnapJumpsToTheTargetThenFollowsThePointer) {
+    Ready();
+    list->TurnOnAdsorption();
+    std::vector<int> finished;
+    list->onAdsorptionFinished = [&](int i) { finished.push_back(i); };
+    Transform* target = content->GetChild(4); // its centre is 200 below the list's pivot
+    auto target_y = [&] { return list->GetTransform()->InverseTransformPoint(target->Position()).y; };
+    ASSERT_NEAR(target_y(), -200, 0.01);
+    list->SetAdsorptionTo(target);
+    es.PointerDown({400, 300});
+    es.PointerMove({400, 301}); // begins the drag and takes the first step, no pointer travel yet
+    EXPECT_NEAR(target_y(), 0, 0.01) << "the step added the whole snap offset";
+    EXPECT_TRUE(finished.empty());
+    es.PointerMove({400, 302});
+    EXPECT_EQ(finished, std::vector<int>{4}) << "reached at the next step";
+    // From then on the drag follows the pointer from where the drag began.
+    EXPECT_NEAR(target_y(), -199, 0.01);
+    es.PointerMove({400, 332});
+    EXPECT_NEAR(target_y(), -169, 0.01);
+    es.PointerUp({400, 332});
+    EXPECT_EQ(finished.size(), 1u);
+}
+
 TEST_F(MotionTest, SnappingWithNoChildrenOrATargetBackInThePoolDoesNothing) {
     Ready({.totalCount = 0});
     list->TurnOnAdsorption();
