@@ -25,8 +25,6 @@ public:
     void GraphicUpdateComplete() override {}
     core::Transform* GetElementTransform() const override { return _root.Get(); }
     bool IsElementDestroyed() const override { return !_root.IsAlive(); }
-    // Whether this rebuilder lays out `root` (for the registry's queue).
-    core::RectTransform* Root() const { return _root.Get(); }
 
 private:
     core::Ref<core::RectTransform> _root; // reset while the rebuilder waits for reuse

@@ -429,15 +429,6 @@ void ScrollRect::OnLateUpdate() {
 
 } // namespace engine::ui
 
-VANTREL_ENUM_NAMES(engine::ui::ScrollRect::MovementType,
-                   {engine::ui::ScrollRect::MovementType::Unrestricted, "Unrestricted"},
-                   {engine::ui::ScrollRect::MovementType::Elastic, "Elastic"},
-                   {engine::ui::ScrollRect::MovementType::Clamped, "Clamped"});
-VANTREL_ENUM_NAMES(engine::ui::ScrollRect::ScrollbarVisibility,
-                   {engine::ui::ScrollRect::ScrollbarVisibility::Permanent, "Permanent"},
-                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHide, "AutoHide"},
-                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport, "AutoHideAndExpandViewport"});
-
 namespace engine::ui {
 
 VANTREL_REGISTER_COMPONENT(ScrollRect, "ScrollRect") {

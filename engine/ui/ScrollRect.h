@@ -9,6 +9,7 @@
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/RectTransform.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/CanvasUpdateRegistry.h"
 #include "engine/ui/DrivenRectTransformTracker.h"
 #include "engine/ui/EventInterfaces.h"
@@ -154,3 +155,14 @@ private:
 };
 
 } // namespace engine::ui
+
+// In the header: every scene-data reader of these enumerations (the loop scroll
+// list's too) must see the same names.
+VANTREL_ENUM_NAMES(engine::ui::ScrollRect::MovementType,
+                   {engine::ui::ScrollRect::MovementType::Unrestricted, "Unrestricted"},
+                   {engine::ui::ScrollRect::MovementType::Elastic, "Elastic"},
+                   {engine::ui::ScrollRect::MovementType::Clamped, "Clamped"});
+VANTREL_ENUM_NAMES(engine::ui::ScrollRect::ScrollbarVisibility,
+                   {engine::ui::ScrollRect::ScrollbarVisibility::Permanent, "Permanent"},
+                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHide, "AutoHide"},
+                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport, "AutoHideAndExpandViewport"});

@@ -1135,3 +1135,11 @@ VANTREL_REGISTER_COMPONENT(LoopScrollRect, "LoopScrollRect") {
         .Method("SetHorizontalNormalizedPosition", &LoopScrollRect::SetHorizontalNormalizedPosition)
         .Method("SetVerticalNormalizedPosition", &LoopScrollRect::SetVerticalNormalizedPosition);
 }
+
+VANTREL_REGISTER_COMPONENT(LoopVerticalScrollRect, "LoopVerticalScrollRect") {
+    type.Base<LoopScrollRect>("LoopScrollRect");
+}
+
+VANTREL_REGISTER_COMPONENT(LoopHorizontalScrollRect, "LoopHorizontalScrollRect") {
+    type.Base<LoopScrollRect>("LoopScrollRect");
+}

@@ -303,3 +303,14 @@ private:
     engine::core::SerializedEvent<float>::ListenerId _hListener = 0, _vListener = 0;
     engine::core::Ref<engine::ui::Scrollbar> _hListened, _vListened;
 };
+
+// The list with its axis chosen up front, as scenes name them.
+class LoopVerticalScrollRect : public LoopScrollRect {
+public:
+    LoopVerticalScrollRect() { m_Horizontal = false; }
+};
+
+class LoopHorizontalScrollRect : public LoopScrollRect {
+public:
+    LoopHorizontalScrollRect() { m_Vertical = false; }
+};

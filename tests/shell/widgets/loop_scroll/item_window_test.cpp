@@ -401,9 +401,22 @@ TEST(LoopScrollRegistry, EditorTooltipsAreFieldMetadata) {
         ASSERT_NE(f, nullptr) << c.field;
         EXPECT_EQ(f->tooltip, c.tooltip) << c.field;
     }
-    engine::core::TypeInfo scratch_owner_check = *type;
-    EXPECT_THROW(engine::core::TypeInfo::Register("TooltipFirst", {}, typeid(int)).SetLastFieldTooltip("x"),
-                 std::logic_error);
+    const auto* source = engine::core::StructInfo::Find(typeid(LoopScrollPrefabSource));
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->FindField("Template"), nullptr);
+    EXPECT_FALSE(source->FindField("Template")->tooltip.empty());
+}
+
+struct TooltipProbe {
+    int a = 0;
+};
+
+TEST(LoopScrollRegistry, ATooltipBeforeAnyFieldIsAProgrammingError) {
+    engine::core::StructInfo& info = engine::core::StructInfo::Register(typeid(TooltipProbe), "TooltipProbe");
+    engine::core::StructBuilder<TooltipProbe> builder(info);
+    EXPECT_THROW(builder.Tooltip("too early"), std::logic_error);
+    builder.Field("a", &TooltipProbe::a).Tooltip("the a");
+    EXPECT_EQ(info.FindField("a")->tooltip, "the a");
 }
 
 TEST(LoopScrollDefaults, FieldDefaults) {
