@@ -87,8 +87,11 @@ void Engine::MoveToScene(GameObject* go, Scene* scene) {
         if (go->_scene) go->_scene->RemoveRoot(go);
         scene->AddRoot(go);
     }
-    std::vector<GameObject*> stack{go};
-    while (!stack.empty()) {
+    // Kept between calls: pooled items cross between scenes at every reuse.
+    static thread_local std::vector<GameObject*> stack;
+    const size_t base = stack.size();
+    stack.push_back(go);
+    while (stack.size() > base) {
         GameObject* g = stack.back();
         stack.pop_back();
         g->_scene = scene;

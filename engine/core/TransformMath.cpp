@@ -100,9 +100,12 @@ Vector3 Transform::TransformDirection(Vector3 d) const { return Rotation() * d; 
 uint64_t Transform::Version() const { return _version; }
 
 void Transform::MarkDirty() {
-    // Iterative so a deep tree cannot exhaust the stack.
-    std::vector<Transform*> pending{this};
-    while (!pending.empty()) {
+    // Iterative so a deep tree cannot exhaust the stack; the work list is kept
+    // between calls because every move of a transform comes here.
+    static thread_local std::vector<Transform*> pending;
+    const size_t base = pending.size();
+    pending.push_back(this);
+    while (pending.size() > base) {
         Transform* t = pending.back();
         pending.pop_back();
         t->_dirty = true;

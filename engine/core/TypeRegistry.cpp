@@ -106,6 +106,11 @@ const TypeInfo* TypeInfo::OfComponent(const Component& component) {
     return FindByCppType(typeid(component));
 }
 
+void TypeInfo::SetLastFieldTooltip(std::string text) {
+    if (_fields.empty()) throw std::logic_error("Tooltip before any field of type " + _name);
+    _fields.back().tooltip = std::move(text);
+}
+
 const TypeInfo* TypeInfo::Base() const {
     if (_base_name.empty()) return nullptr;
     const TypeInfo* base = Find(_base_name);

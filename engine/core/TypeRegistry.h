@@ -126,6 +126,8 @@ struct EnumNames {
 // registered plain struct.
 struct FieldInfo {
     std::string name;
+    // Help text an editor shows beside the field; empty when there is none.
+    std::string tooltip;
     std::function<void(void* object, const Json& value, ReadContext& ctx)> read;
     std::function<void(const void* object, Json& out, WriteContext& ctx)> write;
 };
@@ -163,6 +165,8 @@ public:
     static const TypeInfo* FindByCppType(const std::type_info& cpp_type);
     void SetBaseName(std::string base) { _base_name = std::move(base); }
     void AddField(FieldInfo f) { _fields.push_back(std::move(f)); }
+    // Throws std::logic_error when no field has been registered yet.
+    void SetLastFieldTooltip(std::string text);
     void AddMethod(MethodInfo m) { _methods.push_back(std::move(m)); }
 
 private:
@@ -230,6 +234,11 @@ public:
         _info.AddField(MakeFieldInfo<T, true>(name, member));
         return *this;
     }
+    // Help text for the field registered last.
+    TypeBuilder& Tooltip(const char* text) {
+        _info.SetLastFieldTooltip(text);
+        return *this;
+    }
     // A method that persistent event listeners may call. Its arguments are
     // taken from the front of the event's arguments and must match their types.
     template <class C, class... Args>
@@ -271,6 +280,12 @@ public:
     StructBuilder& Field(const char* name, V C::*member) {
         static_assert(std::is_base_of_v<C, S>);
         _info.fields.push_back(MakeFieldInfo<S, false>(name, member));
+        return *this;
+    }
+    // Help text for the field registered last.
+    StructBuilder& Tooltip(const char* text) {
+        if (_info.fields.empty()) throw std::logic_error("Tooltip before any field of struct " + _info.name);
+        _info.fields.back().tooltip = text;
         return *this;
     }
 

@@ -178,3 +178,7 @@ core::Color Display::ReadPixel(int x, int y) {
 }
 
 } // namespace engine::render
+
+namespace engine::render {
+int Display::LastDrawCount() const { return _ui ? _ui->LastDrawCount() : 0; }
+} // namespace engine::render

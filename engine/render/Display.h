@@ -52,6 +52,8 @@ public:
     int Height() const { return _options.height; }
     int64_t FramesDrawn() const { return _frames; }
     ui::EventSystem& Events() { return *_events; }
+    // Graphics drawn in the last frame (those wholly clipped away by masks are not).
+    int LastDrawCount() const;
 
     // Input, UI update and drawing of one frame (what the driver runs).
     void Frame();

@@ -1,5 +1,6 @@
 #include "engine/render/UIRenderer.h"
 
+#include <cmath>
 #include <vector>
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasRenderer.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/RectMask2D.h"
 #include "engine/ui/RectTransformUtility.h"
 
 namespace engine::render {
@@ -60,21 +62,37 @@ void UIRenderer::DrawFrame(core::Color background, int width, int height) {
             if (!cr || !rt) continue;
             const ui::Mesh& mesh = cr->GetMesh();
             if (mesh.indices.empty()) continue;
+            core::Rect clip;
+            bool clipped = ui::RectMask2D::ClipRectFor(*g, cam, clip);
+            if (clipped && (clip.width <= 0 || clip.height <= 0)) continue;
             verts.clear();
             indices.clear();
+            float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
             for (const ui::UIVertex& v : mesh.vertices) {
                 core::Vector3 world = rt->TransformPoint(v.position);
                 core::Vector2 s = ui::RectTransformUtility::WorldToScreenPoint(cam, world);
+                x0 = std::fmin(x0, s.x), y0 = std::fmin(y0, s.y), x1 = std::fmax(x1, s.x), y1 = std::fmax(y1, s.y);
                 SDL_Vertex sv;
                 sv.position = {s.x, static_cast<float>(height) - s.y};
                 sv.color = {Byte(v.color.r), Byte(v.color.g), Byte(v.color.b), Byte(v.color.a)};
                 sv.tex_coord = {v.uv0.x, 1 - v.uv0.y};
                 verts.push_back(sv);
             }
+            // Wholly outside its masks: not drawn at all.
+            if (clipped && (x1 <= clip.xMin() || x0 >= clip.xMax() || y1 <= clip.yMin() || y0 >= clip.yMax())) continue;
             for (uint32_t i : mesh.indices) indices.push_back(static_cast<int>(i));
             SDL_Texture* tex = cr->Texture() ? TextureFor(cr->Texture()) : nullptr;
+            if (clipped) {
+                // Screen y grows upwards, pixel rows downwards.
+                int left = static_cast<int>(std::floor(clip.xMin())), right = static_cast<int>(std::ceil(clip.xMax()));
+                int top = height - static_cast<int>(std::ceil(clip.yMax()));
+                int bottom = height - static_cast<int>(std::floor(clip.yMin()));
+                SDL_Rect r{left, top, right - left, bottom - top};
+                SDL_RenderSetClipRect(_renderer, &r);
+            }
             SDL_RenderGeometry(_renderer, tex, verts.data(), static_cast<int>(verts.size()), indices.data(),
                                static_cast<int>(indices.size()));
+            if (clipped) SDL_RenderSetClipRect(_renderer, nullptr);
             ++_draws;
         }
     }

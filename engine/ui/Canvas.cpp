@@ -95,11 +95,22 @@ std::vector<Graphic*> Canvas::GraphicsInDrawOrder() const {
 
 std::vector<Canvas*> Canvas::RootCanvases() {
     std::vector<Canvas*> out;
+    RootCanvases(out);
+    return out;
+}
+
+void Canvas::RootCanvases(std::vector<Canvas*>& out) {
+    out.clear();
     for (auto id : EnabledCanvases())
         if (auto* c = dynamic_cast<Canvas*>(core::Object::Resolve(id)); c && c->IsActiveAndEnabled() && c->IsRootCanvas())
             out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-    return out;
+    // Stable by sorting order; an insertion sort needs no buffer (there are few canvases).
+    for (size_t i = 1; i < out.size(); ++i) {
+        Canvas* c = out[i];
+        size_t j = i;
+        for (; j > 0 && out[j - 1]->sortingOrder > c->sortingOrder; --j) out[j] = out[j - 1];
+        out[j] = c;
+    }
 }
 
 void Canvas::ForceUpdateCanvases() { CanvasUpdateRegistry::PerformUpdate(); }

@@ -40,6 +40,8 @@ public:
 
     // Enabled root canvases, by sorting order then enable order.
     static std::vector<Canvas*> RootCanvases();
+    // The same into `out` (cleared first), for per-frame callers that keep a buffer.
+    static void RootCanvases(std::vector<Canvas*>& out);
     // Runs the layout and graphic rebuild passes now.
     static void ForceUpdateCanvases();
 

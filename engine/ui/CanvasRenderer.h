@@ -14,6 +14,8 @@ class CanvasRenderer final : public core::Component {
 public:
     const Mesh& GetMesh() const { return _mesh; }
     void SetMesh(Mesh mesh) { _mesh = std::move(mesh); }
+    // The stored mesh, to rebuild in place (keeping its buffers).
+    Mesh& MutableMesh() { return _mesh; }
     core::Texture2D* Texture() const { return _texture; }
     void SetTexture(core::Texture2D* texture) { _texture = texture; }
     void Clear() { _mesh.Clear(); _texture = nullptr; }

@@ -79,14 +79,23 @@ void CanvasUpdateRegistry::PerformUpdate() {
     if (g_in_layout || g_in_graphic) return; // a forced update from inside a pass
     std::erase_if(g_layout, [](const Entry& en) { return !Alive(en); });
     g_in_layout = true;
-    std::stable_sort(g_layout.begin(), g_layout.end(),
-                     [](const Entry& a, const Entry& b) { return Depth(a.element) < Depth(b.element); });
+    // Shallowest first, in registration order at equal depth. An insertion
+    // sort: the queue is short, and a stable sort would take a buffer from the heap.
+    for (size_t i = 1; i < g_layout.size(); ++i) {
+        Entry en = g_layout[i];
+        int d = Depth(en.element);
+        size_t j = i;
+        for (; j > 0 && Depth(g_layout[j - 1].element) > d; --j) g_layout[j] = g_layout[j - 1];
+        g_layout[j] = en;
+    }
     for (int pass = 0; pass <= static_cast<int>(CanvasUpdate::PostLayout); ++pass)
         for (size_t i = 0; i < g_layout.size(); ++i) {
             Entry en = g_layout[i];
             if (Alive(en)) en.element->Rebuild(static_cast<CanvasUpdate>(pass));
         }
-    std::vector<Entry> done;
+    // The finished queue and the fresh one trade buffers, so neither is allocated again.
+    static std::vector<Entry> done;
+    done.clear();
     done.swap(g_layout);
     for (auto& en : done)
         if (Alive(en)) en.element->LayoutComplete();
@@ -100,9 +109,10 @@ void CanvasUpdateRegistry::PerformUpdate() {
             Entry en = g_graphic[i];
             if (Alive(en)) en.element->Rebuild(static_cast<CanvasUpdate>(pass));
         }
-    done.clear();
-    done.swap(g_graphic);
-    for (auto& en : done)
+    static std::vector<Entry> done_graphic;
+    done_graphic.clear();
+    done_graphic.swap(g_graphic);
+    for (auto& en : done_graphic)
         if (Alive(en)) en.element->GraphicUpdateComplete();
     g_in_graphic = false;
 }

@@ -5,6 +5,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasRenderer.h"
 #include "engine/ui/LayoutRebuilder.h"
+#include "engine/ui/RectMask2D.h"
 #include "engine/ui/RectTransformUtility.h"
 
 namespace engine::ui {
@@ -29,7 +30,8 @@ CanvasRenderer* Graphic::GetCanvasRenderer() {
 
 bool Graphic::Raycast(core::Vector2 screen, const Camera* eventCamera) const {
     if (!raycastTarget || !IsActive()) return false;
-    return RectTransformUtility::RectangleContainsScreenPoint(GetRectTransform(), screen, eventCamera);
+    if (!RectTransformUtility::RectangleContainsScreenPoint(GetRectTransform(), screen, eventCamera)) return false;
+    return RectMask2D::IsRaycastLocationValid(*this, screen, eventCamera);
 }
 
 void Graphic::CrossFadeColor(core::Color target, float, bool, bool use_alpha) {
@@ -71,18 +73,28 @@ void Graphic::OnPopulateMesh(VertexHelper& vh) {
     vh.AddUIVertexQuad(quad);
 }
 
+namespace {
+// Meshes are rebuilt whenever a graphic changes (every item a scroll list
+// recycles); one scratch helper per thread keeps that off the heap.
+VertexHelper& ScratchHelper() {
+    static thread_local VertexHelper vh;
+    vh.Clear();
+    return vh;
+}
+} // namespace
+
 void Graphic::OnPopulateMeshLegacy(Mesh& mesh) {
-    VertexHelper vh;
+    VertexHelper& vh = ScratchHelper();
     OnPopulateMesh(vh);
     vh.FillMesh(mesh);
 }
 
-Mesh Graphic::BuildMesh() {
-    Mesh mesh;
+void Graphic::BuildMeshInto(Mesh& mesh) {
     if (_useLegacyMeshGeneration) {
+        mesh.Clear(); // overrides fill a mesh that starts empty
         OnPopulateMeshLegacy(mesh);
     } else {
-        VertexHelper vh;
+        VertexHelper& vh = ScratchHelper();
         OnPopulateMesh(vh);
         vh.FillMesh(mesh);
     }
@@ -92,13 +104,18 @@ Mesh Graphic::BuildMesh() {
         v.color.b *= _tint.b;
         v.color.a *= _tint.a;
     }
+}
+
+Mesh Graphic::BuildMesh() {
+    Mesh mesh;
+    BuildMeshInto(mesh);
     return mesh;
 }
 
 void Graphic::UpdateGeometry() {
     CanvasRenderer* cr = GetCanvasRenderer();
     if (!cr) return;
-    cr->SetMesh(BuildMesh());
+    BuildMeshInto(cr->MutableMesh());
     cr->SetTexture(MainTexture());
 }
 

@@ -31,7 +31,7 @@ public:
     // Texture drawn with the mesh; nullptr draws plain colour.
     virtual core::Texture2D* MainTexture() const { return nullptr; }
 
-    // Whether `screen` hits this graphic (rectangle test in its plane).
+    // Whether `screen` hits this graphic (rectangle test in its plane), inside the masks above it.
     virtual bool Raycast(core::Vector2 screen, const Camera* eventCamera) const;
 
     // Tint applied on top of `color` (selectable transitions).
@@ -45,6 +45,8 @@ public:
     void UpdateGeometry();
     // Mesh of the current state, local space (what UpdateGeometry stores).
     Mesh BuildMesh();
+    // The same into `mesh`, reusing its buffers.
+    void BuildMeshInto(Mesh& mesh);
     bool UseLegacyMeshGeneration() const { return _useLegacyMeshGeneration; }
 
     // ICanvasElement

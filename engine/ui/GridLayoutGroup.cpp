@@ -25,7 +25,7 @@ void GridLayoutGroup::CalculateLayoutInputHorizontal() {
         min_columns = 1;
         preferred_columns = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(count))));
     }
-    float pad = static_cast<float>(padding.horizontal());
+    float pad = static_cast<float>(padding.Horizontal());
     SetLayoutInputForAxis(pad + (cellSize.x + spacing.x) * static_cast<float>(min_columns) - spacing.x,
                           pad + (cellSize.x + spacing.x) * static_cast<float>(preferred_columns) - spacing.x, -1, 0);
 }
@@ -39,12 +39,12 @@ void GridLayoutGroup::CalculateLayoutInputVertical() {
         min_rows = constraintCount;
     } else {
         float width = RectSize().x;
-        int cells_x = std::max(1, static_cast<int>(std::floor((width - static_cast<float>(padding.horizontal()) +
+        int cells_x = std::max(1, static_cast<int>(std::floor((width - static_cast<float>(padding.Horizontal()) +
                                                                spacing.x + 0.001f) /
                                                               (cellSize.x + spacing.x))));
         min_rows = CeilDiv(count, static_cast<float>(cells_x));
     }
-    float space = static_cast<float>(padding.vertical()) + (cellSize.y + spacing.y) * static_cast<float>(min_rows) - spacing.y;
+    float space = static_cast<float>(padding.Vertical()) + (cellSize.y + spacing.y) * static_cast<float>(min_rows) - spacing.y;
     SetLayoutInputForAxis(space, space, -1, 1);
 }
 
@@ -77,11 +77,11 @@ void GridLayoutGroup::SetCellsAlongAxis(int axis) {
     } else {
         cells_x = cellSize.x + spacing.x <= 0
                       ? INT_MAX
-                      : std::max(1, static_cast<int>(std::floor((width - static_cast<float>(padding.horizontal()) +
+                      : std::max(1, static_cast<int>(std::floor((width - static_cast<float>(padding.Horizontal()) +
                                                                  spacing.x + 0.001f) / (cellSize.x + spacing.x))));
         cells_y = cellSize.y + spacing.y <= 0
                       ? INT_MAX
-                      : std::max(1, static_cast<int>(std::floor((height - static_cast<float>(padding.vertical()) +
+                      : std::max(1, static_cast<int>(std::floor((height - static_cast<float>(padding.Vertical()) +
                                                                  spacing.y + 0.001f) / (cellSize.y + spacing.y))));
     }
     int corner_x = static_cast<int>(startCorner) % 2;

@@ -22,7 +22,7 @@ void HorizontalOrVerticalLayoutGroup::GetChildSizes(core::RectTransform* child, 
 }
 
 void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool is_vertical) {
-    float padding_sum = static_cast<float>(axis == 0 ? padding.horizontal() : padding.vertical());
+    float padding_sum = static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
     bool control = axis == 0 ? childControlWidth : childControlHeight;
     bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
     float total_min = padding_sum, total_pref = padding_sum, total_flex = 0;
@@ -57,7 +57,7 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool is_ver
     size_t n = _rectChildren.size();
     auto child_at = [&](size_t i) { return _rectChildren[reverseArrangement ? n - 1 - i : i]; };
     if (other_axis) {
-        float inner = size - static_cast<float>(axis == 0 ? padding.horizontal() : padding.vertical());
+        float inner = size - static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
         for (size_t i = 0; i < n; ++i) {
             core::RectTransform* child = child_at(i);
             float mn, pf, fx;
@@ -79,7 +79,7 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool is_ver
     if (surplus > 0) {
         if (GetTotalFlexibleSize(axis) == 0)
             pos = GetStartOffset(axis, GetTotalPreferredSize(axis) -
-                                           static_cast<float>(axis == 0 ? padding.horizontal() : padding.vertical()));
+                                           static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical()));
         else if (GetTotalFlexibleSize(axis) > 0)
             flex_multiplier = surplus / GetTotalFlexibleSize(axis);
     }

@@ -36,8 +36,8 @@ core::Texture2D* Image::MainTexture() const {
     return s ? s->Texture().get() : nullptr;
 }
 
-float Image::preferredWidth() const { return Sprite() ? Sprite()->TextureRect().width : 0; }
-float Image::preferredHeight() const { return Sprite() ? Sprite()->TextureRect().height : 0; }
+float Image::PreferredWidth() const { return Sprite() ? Sprite()->TextureRect().width : 0; }
+float Image::PreferredHeight() const { return Sprite() ? Sprite()->TextureRect().height : 0; }
 
 void Image::SetType(Type t) {
     if (type == t) return;

@@ -49,13 +49,13 @@ public:
     // Preferred size is the sprite's pixel size.
     void CalculateLayoutInputHorizontal() override {}
     void CalculateLayoutInputVertical() override {}
-    float minWidth() const override { return 0; }
-    float preferredWidth() const override;
-    float flexibleWidth() const override { return -1; }
-    float minHeight() const override { return 0; }
-    float preferredHeight() const override;
-    float flexibleHeight() const override { return -1; }
-    int layoutPriority() const override { return 0; }
+    float MinWidth() const override { return 0; }
+    float PreferredWidth() const override;
+    float FlexibleWidth() const override { return -1; }
+    float MinHeight() const override { return 0; }
+    float PreferredHeight() const override;
+    float FlexibleHeight() const override { return -1; }
+    int LayoutPriority() const override { return 0; }
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;

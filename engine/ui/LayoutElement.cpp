@@ -20,14 +20,14 @@ void LayoutElement::OnDisable() {
 }
 
 VANTREL_REGISTER_COMPONENT(LayoutElement, "LayoutElement") {
-    type.Field("ignoreLayout", &LayoutElement::ignoreLayout_)
-        .Field("minWidth", &LayoutElement::minWidth_)
-        .Field("minHeight", &LayoutElement::minHeight_)
-        .Field("preferredWidth", &LayoutElement::preferredWidth_)
-        .Field("preferredHeight", &LayoutElement::preferredHeight_)
-        .Field("flexibleWidth", &LayoutElement::flexibleWidth_)
-        .Field("flexibleHeight", &LayoutElement::flexibleHeight_)
-        .Field("layoutPriority", &LayoutElement::layoutPriority_);
+    type.Field("ignoreLayout", &LayoutElement::ignoreLayout)
+        .Field("minWidth", &LayoutElement::minWidth)
+        .Field("minHeight", &LayoutElement::minHeight)
+        .Field("preferredWidth", &LayoutElement::preferredWidth)
+        .Field("preferredHeight", &LayoutElement::preferredHeight)
+        .Field("flexibleWidth", &LayoutElement::flexibleWidth)
+        .Field("flexibleHeight", &LayoutElement::flexibleHeight)
+        .Field("layoutPriority", &LayoutElement::layoutPriority);
 }
 
 } // namespace engine::ui

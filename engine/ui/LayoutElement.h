@@ -9,22 +9,22 @@ namespace engine::ui {
 
 class LayoutElement : public UIBehaviour, public ILayoutElement, public ILayoutIgnorer {
 public:
-    bool ignoreLayout_ = false;
-    float minWidth_ = -1, minHeight_ = -1;
-    float preferredWidth_ = -1, preferredHeight_ = -1;
-    float flexibleWidth_ = -1, flexibleHeight_ = -1;
-    int layoutPriority_ = 1;
+    bool ignoreLayout = false;
+    float minWidth = -1, minHeight = -1;
+    float preferredWidth = -1, preferredHeight = -1;
+    float flexibleWidth = -1, flexibleHeight = -1;
+    int layoutPriority = 1;
 
     void CalculateLayoutInputHorizontal() override {}
     void CalculateLayoutInputVertical() override {}
-    float minWidth() const override { return minWidth_; }
-    float preferredWidth() const override { return preferredWidth_; }
-    float flexibleWidth() const override { return flexibleWidth_; }
-    float minHeight() const override { return minHeight_; }
-    float preferredHeight() const override { return preferredHeight_; }
-    float flexibleHeight() const override { return flexibleHeight_; }
-    int layoutPriority() const override { return layoutPriority_; }
-    bool ignoreLayout() const override { return ignoreLayout_; }
+    float MinWidth() const override { return minWidth; }
+    float PreferredWidth() const override { return preferredWidth; }
+    float FlexibleWidth() const override { return flexibleWidth; }
+    float MinHeight() const override { return minHeight; }
+    float PreferredHeight() const override { return preferredHeight; }
+    float FlexibleHeight() const override { return flexibleHeight; }
+    int LayoutPriority() const override { return layoutPriority; }
+    bool IgnoreLayout() const override { return ignoreLayout; }
     void SetDirty();
 
 protected:

@@ -14,7 +14,7 @@ void LayoutGroup::CalculateLayoutInputHorizontal() {
         if (!rt || !child->GetGameObject()->ActiveInHierarchy()) continue;
         bool ignore = false;
         for (const auto& c : child->GetGameObject()->Components())
-            if (auto* ig = dynamic_cast<ILayoutIgnorer*>(c.get()); ig && c->IsActiveAndEnabled() && ig->ignoreLayout())
+            if (auto* ig = dynamic_cast<ILayoutIgnorer*>(c.get()); ig && c->IsActiveAndEnabled() && ig->IgnoreLayout())
                 ignore = true;
         if (!ignore) _rectChildren.push_back(rt);
     }
@@ -46,7 +46,7 @@ float LayoutGroup::GetAlignmentOnAxis(int axis) const {
 }
 
 float LayoutGroup::GetStartOffset(int axis, float required_space_without_padding) const {
-    float required = required_space_without_padding + static_cast<float>(axis == 0 ? padding.horizontal() : padding.vertical());
+    float required = required_space_without_padding + static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
     float available = RectSize()[axis];
     float surplus = available - required;
     return static_cast<float>(axis == 0 ? padding.left : padding.top) + surplus * GetAlignmentOnAxis(axis);

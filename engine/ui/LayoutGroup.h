@@ -17,8 +17,8 @@ using text::TextAnchor;
 
 struct RectOffset {
     int left = 0, right = 0, top = 0, bottom = 0;
-    int horizontal() const { return left + right; }
-    int vertical() const { return top + bottom; }
+    int Horizontal() const { return left + right; }
+    int Vertical() const { return top + bottom; }
     bool operator==(const RectOffset&) const = default;
 };
 
@@ -29,13 +29,13 @@ public:
 
     void CalculateLayoutInputHorizontal() override;
     void CalculateLayoutInputVertical() override = 0;
-    float minWidth() const override { return _totalMin[0]; }
-    float preferredWidth() const override { return _totalPreferred[0]; }
-    float flexibleWidth() const override { return _totalFlexible[0]; }
-    float minHeight() const override { return _totalMin[1]; }
-    float preferredHeight() const override { return _totalPreferred[1]; }
-    float flexibleHeight() const override { return _totalFlexible[1]; }
-    int layoutPriority() const override { return 0; }
+    float MinWidth() const override { return _totalMin[0]; }
+    float PreferredWidth() const override { return _totalPreferred[0]; }
+    float FlexibleWidth() const override { return _totalFlexible[0]; }
+    float MinHeight() const override { return _totalMin[1]; }
+    float PreferredHeight() const override { return _totalPreferred[1]; }
+    float FlexibleHeight() const override { return _totalFlexible[1]; }
+    int LayoutPriority() const override { return 0; }
 
     const std::vector<core::RectTransform*>& RectChildren() const { return _rectChildren; }
     // Queues this group's layout for the next pass.

@@ -11,13 +11,13 @@ public:
     virtual ~ILayoutElement() = default;
     virtual void CalculateLayoutInputHorizontal() = 0;
     virtual void CalculateLayoutInputVertical() = 0;
-    virtual float minWidth() const = 0;
-    virtual float preferredWidth() const = 0;
-    virtual float flexibleWidth() const = 0;
-    virtual float minHeight() const = 0;
-    virtual float preferredHeight() const = 0;
-    virtual float flexibleHeight() const = 0;
-    virtual int layoutPriority() const = 0;
+    virtual float MinWidth() const = 0;
+    virtual float PreferredWidth() const = 0;
+    virtual float FlexibleWidth() const = 0;
+    virtual float MinHeight() const = 0;
+    virtual float PreferredHeight() const = 0;
+    virtual float FlexibleHeight() const = 0;
+    virtual int LayoutPriority() const = 0;
 };
 
 class ILayoutController {
@@ -33,7 +33,7 @@ class ILayoutSelfController : public virtual ILayoutController {};
 class ILayoutIgnorer {
 public:
     virtual ~ILayoutIgnorer() = default;
-    virtual bool ignoreLayout() const = 0;
+    virtual bool IgnoreLayout() const = 0;
 };
 
 } // namespace engine::ui

@@ -11,10 +11,24 @@ namespace engine::ui {
 
 namespace {
 
-// Queued rebuilders by root object id; each lives until its layout completes.
-std::map<uint64_t, std::unique_ptr<LayoutRebuilder>>& Pending() {
-    static std::map<uint64_t, std::unique_ptr<LayoutRebuilder>> pending;
+// Queued rebuilders by root object id; each is queued until its layout
+// completes, then kept for reuse (marking happens every time a list line or a
+// child comes and goes: it must not cost an allocation).
+struct Queued {
+    uint64_t key;
+    LayoutRebuilder* rebuilder;
+};
+std::vector<Queued>& Pending() {
+    static std::vector<Queued> pending;
     return pending;
+}
+std::vector<std::unique_ptr<LayoutRebuilder>>& Spare() {
+    static std::vector<std::unique_ptr<LayoutRebuilder>> spare;
+    return spare;
+}
+std::vector<std::unique_ptr<LayoutRebuilder>>& Owned() {
+    static std::vector<std::unique_ptr<LayoutRebuilder>> owned;
+    return owned;
 }
 
 uint64_t Key(const core::Object* o) { return (uint64_t(o->Id().index) << 32) | o->Id().generation; }
@@ -24,21 +38,23 @@ bool Live(const core::Component* c) {
     return true;
 }
 
-template <class T>
-std::vector<T*> LiveComponents(const core::GameObject* go) {
-    std::vector<T*> out;
+// Calls f on each live component of `go` that is a T, in component order.
+template <class T, class F>
+void ForEachLive(const core::GameObject* go, F&& f) {
     for (const auto& c : go->Components())
-        if (auto* t = dynamic_cast<T*>(c.get()); t && Live(c.get())) out.push_back(t);
-    return out;
+        if (auto* t = dynamic_cast<T*>(c.get()); t && Live(c.get())) f(t);
 }
 
-bool ValidLayoutGroup(const core::RectTransform* rt) {
-    return rt && !LiveComponents<ILayoutGroup>(rt->GetGameObject()).empty();
+template <class T>
+bool HasLive(const core::GameObject* go) {
+    for (const auto& c : go->Components())
+        if (dynamic_cast<T*>(c.get()) && Live(c.get())) return true;
+    return false;
 }
 
-bool ValidController(const core::RectTransform* rt) {
-    return rt && !LiveComponents<ILayoutController>(rt->GetGameObject()).empty();
-}
+bool ValidLayoutGroup(const core::RectTransform* rt) { return rt && HasLive<ILayoutGroup>(rt->GetGameObject()); }
+
+bool ValidController(const core::RectTransform* rt) { return rt && HasLive<ILayoutController>(rt->GetGameObject()); }
 
 core::RectTransform* ParentRect(const core::RectTransform* rt) {
     return rt->Parent() ? rt->Parent()->GetGameObject()->GetRectTransform() : nullptr;
@@ -47,25 +63,25 @@ core::RectTransform* ParentRect(const core::RectTransform* rt) {
 template <class F>
 void PerformCalculation(core::RectTransform* rt, F&& action) {
     if (!rt || !rt->GetGameObject()->ActiveInHierarchy()) return;
-    auto elements = LiveComponents<ILayoutElement>(rt->GetGameObject());
     // Only a group cares about its children's sizes, so only a group's children are visited.
-    bool group = !LiveComponents<ILayoutGroup>(rt->GetGameObject()).empty();
-    if (group)
+    if (HasLive<ILayoutGroup>(rt->GetGameObject()))
         for (core::Transform* child : rt->Children())
             if (auto* crt = child->GetGameObject()->GetRectTransform()) PerformCalculation(crt, action);
-    for (ILayoutElement* e : elements) action(e);
+    ForEachLive<ILayoutElement>(rt->GetGameObject(), action);
 }
 
 template <class F>
 void PerformControl(core::RectTransform* rt, F&& action) {
     if (!rt || !rt->GetGameObject()->ActiveInHierarchy()) return;
-    auto controllers = LiveComponents<ILayoutController>(rt->GetGameObject());
-    if (controllers.empty()) return;
+    const core::GameObject* go = rt->GetGameObject();
+    if (!HasLive<ILayoutController>(go)) return;
     // Self controllers size the rectangle before groups place its children.
-    for (ILayoutController* c : controllers)
+    ForEachLive<ILayoutController>(go, [&](ILayoutController* c) {
         if (dynamic_cast<ILayoutSelfController*>(c)) action(c);
-    for (ILayoutController* c : controllers)
+    });
+    ForEachLive<ILayoutController>(go, [&](ILayoutController* c) {
         if (!dynamic_cast<ILayoutSelfController*>(c)) action(c);
+    });
     for (core::Transform* child : rt->Children())
         if (auto* crt = child->GetGameObject()->GetRectTransform()) PerformControl(crt, action);
 }
@@ -79,10 +95,25 @@ void LayoutRebuilder::MarkLayoutForRebuild(core::RectTransform* rect) {
     if (root == rect && !ValidController(root)) return;
     auto& pending = Pending();
     uint64_t key = Key(root);
-    if (pending.count(key)) return;
-    auto rebuilder = std::make_unique<LayoutRebuilder>(root);
-    if (CanvasUpdateRegistry::TryRegisterCanvasElementForLayoutRebuild(rebuilder.get()))
-        pending.emplace(key, std::move(rebuilder));
+    for (const Queued& q : pending)
+        if (q.key == key) return;
+    auto& spare = Spare();
+    std::unique_ptr<LayoutRebuilder> rebuilder;
+    if (!spare.empty()) {
+        rebuilder = std::move(spare.back());
+        spare.pop_back();
+        rebuilder->_root = root;
+    } else {
+        rebuilder = std::make_unique<LayoutRebuilder>(root);
+    }
+    LayoutRebuilder* r = rebuilder.get();
+    if (CanvasUpdateRegistry::TryRegisterCanvasElementForLayoutRebuild(r)) {
+        pending.push_back({key, r});
+        Owned().push_back(std::move(rebuilder));
+    } else {
+        rebuilder->_root.Reset();
+        spare.push_back(std::move(rebuilder));
+    }
 }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(core::RectTransform* layout_root) {
@@ -101,11 +132,19 @@ void LayoutRebuilder::Rebuild(CanvasUpdate executing) {
 }
 
 void LayoutRebuilder::LayoutComplete() {
-    // Releases this rebuilder; nothing may touch `this` afterwards.
+    // Back to the spares for the next mark.
     auto& pending = Pending();
     for (auto it = pending.begin(); it != pending.end(); ++it)
-        if (it->second.get() == this) {
+        if (it->rebuilder == this) {
             pending.erase(it);
+            break;
+        }
+    auto& owned = Owned();
+    for (auto it = owned.begin(); it != owned.end(); ++it)
+        if (it->get() == this) {
+            _root.Reset();
+            Spare().push_back(std::move(*it));
+            owned.erase(it);
             return;
         }
 }

@@ -27,7 +27,7 @@ public:
     bool IsElementDestroyed() const override { return !_root.IsAlive(); }
 
 private:
-    core::Ref<core::RectTransform> _root;
+    core::Ref<core::RectTransform> _root; // reset while the rebuilder waits for reuse
 };
 
 } // namespace engine::ui

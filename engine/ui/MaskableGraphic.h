@@ -1,6 +1,6 @@
 #pragma once
-// A graphic that masks may clip. Masking is not drawn yet: the type exists so
-// that graphics with custom meshes derive from the same base as images.
+// A graphic that masks may clip (see RectMask2D); with `maskable` off it is
+// drawn and hit whole whatever masks lie above it.
 
 #include "engine/ui/Graphic.h"
 

@@ -24,7 +24,7 @@ bool Playing() { return !core::Engine::Exists() || core::Engine::Get().IsPlaying
 Bounds FromMinMax(Vector3 mn, Vector3 mx) { return {(mn + mx) * 0.5f, (mx - mn) * 0.5f}; }
 } // namespace
 
-core::RectTransform* ScrollRect::viewRect() {
+core::RectTransform* ScrollRect::ViewRect() {
     if (!m_ViewRect) m_ViewRect = m_Viewport ? m_Viewport.Get() : GetRectTransform();
     return m_ViewRect.Get();
 }
@@ -101,7 +101,7 @@ void ScrollRect::Rebuild(CanvasUpdate executing) {
 }
 
 void ScrollRect::UpdateCachedData() {
-    core::RectTransform* view = viewRect();
+    core::RectTransform* view = ViewRect();
     m_HorizontalScrollbarRect = m_HorizontalScrollbar ? m_HorizontalScrollbar->GetRectTransform() : nullptr;
     m_VerticalScrollbarRect = m_VerticalScrollbar ? m_VerticalScrollbar->GetRectTransform() : nullptr;
     core::Transform* self = GetTransform();
@@ -117,19 +117,19 @@ void ScrollRect::UpdateCachedData() {
     m_VSliderWidth = m_VerticalScrollbarRect ? m_VerticalScrollbarRect->GetRect().width : 0;
 }
 
-bool ScrollRect::hScrollingNeeded() {
+bool ScrollRect::HScrollingNeeded() {
     if (!Playing()) return true;
     return m_ContentBounds.size().x > m_ViewBounds.size().x + 0.01f;
 }
 
-bool ScrollRect::vScrollingNeeded() {
+bool ScrollRect::VScrollingNeeded() {
     if (!Playing()) return true;
     return m_ContentBounds.size().y > m_ViewBounds.size().y + 0.01f;
 }
 
 void ScrollRect::SetLayoutHorizontal() {
     m_Tracker.Clear();
-    core::RectTransform* view = viewRect();
+    core::RectTransform* view = ViewRect();
     if (!view) return;
     if (m_HSliderExpand || m_VSliderExpand) {
         m_Tracker.Add(this, view,
@@ -142,16 +142,16 @@ void ScrollRect::SetLayoutHorizontal() {
         if (m_Content) LayoutRebuilder::ForceRebuildLayoutImmediate(m_Content.Get());
         UpdateBounds();
     }
-    if (m_VSliderExpand && vScrollingNeeded()) {
+    if (m_VSliderExpand && VScrollingNeeded()) {
         view->SetSizeDelta({-(m_VSliderWidth + m_VerticalScrollbarSpacing), view->SizeDelta().y});
         if (m_Content) LayoutRebuilder::ForceRebuildLayoutImmediate(m_Content.Get());
         UpdateBounds();
     }
-    if (m_HSliderExpand && hScrollingNeeded()) {
+    if (m_HSliderExpand && HScrollingNeeded()) {
         view->SetSizeDelta({view->SizeDelta().x, -(m_HSliderHeight + m_HorizontalScrollbarSpacing)});
         UpdateBounds();
     }
-    if (m_VSliderExpand && vScrollingNeeded() && view->SizeDelta().x == 0 && view->SizeDelta().y < 0)
+    if (m_VSliderExpand && VScrollingNeeded() && view->SizeDelta().x == 0 && view->SizeDelta().y < 0)
         view->SetSizeDelta({-(m_VSliderWidth + m_VerticalScrollbarSpacing), view->SizeDelta().y});
 }
 
@@ -165,8 +165,8 @@ void ScrollRect::UpdateScrollbarVisibility() {
         if (!bar || vis == ScrollbarVisibility::Permanent) return;
         if (bar->GetGameObject()->ActiveSelf() != needed) bar->GetGameObject()->SetActive(needed);
     };
-    apply(m_VerticalScrollbar.Get(), m_VerticalScrollbarVisibility, vScrollingNeeded());
-    apply(m_HorizontalScrollbar.Get(), m_HorizontalScrollbarVisibility, hScrollingNeeded());
+    apply(m_VerticalScrollbar.Get(), m_VerticalScrollbarVisibility, VScrollingNeeded());
+    apply(m_HorizontalScrollbar.Get(), m_HorizontalScrollbarVisibility, HScrollingNeeded());
 }
 
 void ScrollRect::UpdateScrollbarLayout() {
@@ -179,7 +179,7 @@ void ScrollRect::UpdateScrollbarLayout() {
             r->SetAnchorMin({0, r->AnchorMin().y});
             r->SetAnchorMax({1, r->AnchorMax().y});
             r->SetAnchoredPosition({0, r->AnchoredPosition().y});
-            r->SetSizeDelta({vScrollingNeeded() ? -(m_VSliderWidth + m_VerticalScrollbarSpacing) : 0, r->SizeDelta().y});
+            r->SetSizeDelta({VScrollingNeeded() ? -(m_VSliderWidth + m_VerticalScrollbarSpacing) : 0, r->SizeDelta().y});
         }
     }
     if (m_HSliderExpand && m_VerticalScrollbar) {
@@ -191,15 +191,15 @@ void ScrollRect::UpdateScrollbarLayout() {
             r->SetAnchorMin({r->AnchorMin().x, 0});
             r->SetAnchorMax({r->AnchorMax().x, 1});
             r->SetAnchoredPosition({r->AnchoredPosition().x, 0});
-            r->SetSizeDelta({r->SizeDelta().x, hScrollingNeeded() ? -(m_HSliderHeight + m_HorizontalScrollbarSpacing) : 0});
+            r->SetSizeDelta({r->SizeDelta().x, HScrollingNeeded() ? -(m_HSliderHeight + m_HorizontalScrollbarSpacing) : 0});
         }
     }
 }
 
 Bounds ScrollRect::GetBounds() {
-    if (!m_Content || !viewRect()) return {};
+    if (!m_Content || !ViewRect()) return {};
     auto corners = m_Content->GetWorldCorners();
-    const core::Matrix4x4& to_local = viewRect()->WorldToLocalMatrix();
+    const core::Matrix4x4& to_local = ViewRect()->WorldToLocalMatrix();
     Vector3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
     for (int i = 0; i < 4; ++i) {
         m_Corners[static_cast<size_t>(i)] = corners[static_cast<size_t>(i)];
@@ -211,7 +211,7 @@ Bounds ScrollRect::GetBounds() {
 }
 
 void ScrollRect::UpdateBounds() {
-    core::RectTransform* view = viewRect();
+    core::RectTransform* view = ViewRect();
     if (!view) return;
     core::Rect vr = view->GetRect();
     m_ViewBounds = {{vr.center().x, vr.center().y, 0}, {vr.width / 2, vr.height / 2, 0}};
@@ -276,32 +276,32 @@ void ScrollRect::UpdateScrollbars(Vector2 offset) {
     if (auto* h = m_HorizontalScrollbar.Get()) {
         float cs = m_ContentBounds.size().x;
         h->SetSize(cs > 0 ? core::Clamp01((m_ViewBounds.size().x - std::fabs(offset.x)) / cs) : 1);
-        h->SetValueWithoutNotify(horizontalNormalizedPosition());
+        h->SetValueWithoutNotify(HorizontalNormalizedPosition());
     }
     if (auto* v = m_VerticalScrollbar.Get()) {
         float cs = m_ContentBounds.size().y;
         v->SetSize(cs > 0 ? core::Clamp01((m_ViewBounds.size().y - std::fabs(offset.y)) / cs) : 1);
-        v->SetValueWithoutNotify(verticalNormalizedPosition());
+        v->SetValueWithoutNotify(VerticalNormalizedPosition());
     }
 }
 
-float ScrollRect::horizontalNormalizedPosition() {
+float ScrollRect::HorizontalNormalizedPosition() {
     UpdateBounds();
     float cs = m_ContentBounds.size().x, vs = m_ViewBounds.size().x;
     if (cs <= vs || core::Approximately(cs, vs)) return m_ViewBounds.min().x > m_ContentBounds.min().x ? 1.0f : 0.0f;
     return (m_ViewBounds.min().x - m_ContentBounds.min().x) / (cs - vs);
 }
 
-float ScrollRect::verticalNormalizedPosition() {
+float ScrollRect::VerticalNormalizedPosition() {
     UpdateBounds();
     float cs = m_ContentBounds.size().y, vs = m_ViewBounds.size().y;
     if (cs <= vs || core::Approximately(cs, vs)) return m_ViewBounds.min().y > m_ContentBounds.min().y ? 1.0f : 0.0f;
     return (m_ViewBounds.min().y - m_ContentBounds.min().y) / (cs - vs);
 }
 
-Vector2 ScrollRect::normalizedPosition() { return {horizontalNormalizedPosition(), verticalNormalizedPosition()}; }
+Vector2 ScrollRect::NormalizedPosition() { return {HorizontalNormalizedPosition(), VerticalNormalizedPosition()}; }
 
-void ScrollRect::set_normalizedPosition(Vector2 v) {
+void ScrollRect::SetNormalizedPosition(Vector2 v) {
     SetNormalizedPosition(v.x, 0);
     SetNormalizedPosition(v.y, 1);
 }
@@ -333,7 +333,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& eventData) {
     if (eventData.button != PointerEventData::InputButton::Left || !IsActive()) return;
     UpdateBounds();
     m_PointerStartLocalCursor = {};
-    RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), eventData.position, eventData.pressEventCamera,
+    RectTransformUtility::ScreenPointToLocalPointInRectangle(ViewRect(), eventData.position, eventData.pressEventCamera,
                                                              m_PointerStartLocalCursor);
     m_ContentStartPosition = m_Content->AnchoredPosition();
     m_Dragging = true;
@@ -342,7 +342,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& eventData) {
 void ScrollRect::OnDrag(PointerEventData& eventData) {
     if (!m_Dragging || eventData.button != PointerEventData::InputButton::Left || !IsActive()) return;
     Vector2 local;
-    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), eventData.position,
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(ViewRect(), eventData.position,
                                                                   eventData.pressEventCamera, local))
         return;
     UpdateBounds();
@@ -421,22 +421,13 @@ void ScrollRect::OnLateUpdate() {
     if (!Same(m_ViewBounds, m_PrevViewBounds) || !Same(m_ContentBounds, m_PrevContentBounds) ||
         !Same(m_Content->AnchoredPosition(), m_PrevPosition)) {
         UpdateScrollbars(offset);
-        m_OnValueChanged.Invoke(normalizedPosition());
+        m_OnValueChanged.Invoke(NormalizedPosition());
         UpdatePrevData();
     }
     m_Scrolling = false;
 }
 
 } // namespace engine::ui
-
-VANTREL_ENUM_NAMES(engine::ui::ScrollRect::MovementType,
-                   {engine::ui::ScrollRect::MovementType::Unrestricted, "Unrestricted"},
-                   {engine::ui::ScrollRect::MovementType::Elastic, "Elastic"},
-                   {engine::ui::ScrollRect::MovementType::Clamped, "Clamped"});
-VANTREL_ENUM_NAMES(engine::ui::ScrollRect::ScrollbarVisibility,
-                   {engine::ui::ScrollRect::ScrollbarVisibility::Permanent, "Permanent"},
-                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHide, "AutoHide"},
-                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport, "AutoHideAndExpandViewport"});
 
 namespace engine::ui {
 

@@ -9,6 +9,7 @@
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/RectTransform.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/CanvasUpdateRegistry.h"
 #include "engine/ui/DrivenRectTransformTracker.h"
 #include "engine/ui/EventInterfaces.h"
@@ -49,23 +50,23 @@ public:
     float m_VerticalScrollbarSpacing = 0;
     ScrollRectEvent m_OnValueChanged;
 
-    core::RectTransform* content() const { return m_Content.Get(); }
-    void set_content(core::RectTransform* c) { m_Content = c; }
-    bool horizontal() const { return m_Horizontal; }
-    void set_horizontal(bool v) { m_Horizontal = v; }
-    bool vertical() const { return m_Vertical; }
-    void set_vertical(bool v) { m_Vertical = v; }
-    core::Vector2 velocity() const { return m_Velocity; }
-    void set_velocity(core::Vector2 v) { m_Velocity = v; }
-    core::RectTransform* viewRect();
-    ScrollRectEvent& onValueChanged() { return m_OnValueChanged; }
+    core::RectTransform* Content() const { return m_Content.Get(); }
+    void SetContent(core::RectTransform* c) { m_Content = c; }
+    bool Horizontal() const { return m_Horizontal; }
+    void SetHorizontal(bool v) { m_Horizontal = v; }
+    bool Vertical() const { return m_Vertical; }
+    void SetVertical(bool v) { m_Vertical = v; }
+    core::Vector2 Velocity() const { return m_Velocity; }
+    void SetVelocity(core::Vector2 v) { m_Velocity = v; }
+    core::RectTransform* ViewRect();
+    ScrollRectEvent& OnValueChanged() { return m_OnValueChanged; }
 
-    core::Vector2 normalizedPosition();
-    void set_normalizedPosition(core::Vector2 v);
-    float horizontalNormalizedPosition();
-    void set_horizontalNormalizedPosition(float v) { SetNormalizedPosition(v, 0); }
-    float verticalNormalizedPosition();
-    void set_verticalNormalizedPosition(float v) { SetNormalizedPosition(v, 1); }
+    core::Vector2 NormalizedPosition();
+    void SetNormalizedPosition(core::Vector2 v);
+    float HorizontalNormalizedPosition();
+    void SetHorizontalNormalizedPosition(float value) { SetNormalizedPosition(value, 0); }
+    float VerticalNormalizedPosition();
+    void SetVerticalNormalizedPosition(float value) { SetNormalizedPosition(value, 1); }
 
     virtual void StopMovement();
     bool IsActive() const override;
@@ -87,14 +88,14 @@ public:
     // ILayoutElement / ILayoutGroup
     void CalculateLayoutInputHorizontal() override {}
     void CalculateLayoutInputVertical() override {}
-    float minWidth() const override { return -1; }
-    float preferredWidth() const override { return -1; }
-    float flexibleWidth() const override { return _flexibleWidth; }
-    void set_flexibleWidth(float v) { _flexibleWidth = v; }
-    float minHeight() const override { return -1; }
-    float preferredHeight() const override { return -1; }
-    float flexibleHeight() const override { return -1; }
-    int layoutPriority() const override { return -1; }
+    float MinWidth() const override { return -1; }
+    float PreferredWidth() const override { return -1; }
+    float FlexibleWidth() const override { return _flexibleWidth; }
+    void SetFlexibleWidth(float v) { _flexibleWidth = v; }
+    float MinHeight() const override { return -1; }
+    float PreferredHeight() const override { return -1; }
+    float FlexibleHeight() const override { return -1; }
+    int LayoutPriority() const override { return -1; }
     void SetLayoutHorizontal() override;
     void SetLayoutVertical() override;
 
@@ -121,11 +122,8 @@ protected:
     void EnsureLayoutHasRebuilt();
     void SetDirty();
     void SetDirtyCaching();
-    bool hScrollingNeeded();
-    bool vScrollingNeeded();
-    void SetHorizontalNormalizedPosition(float value) { SetNormalizedPosition(value, 0); }
-    void SetVerticalNormalizedPosition(float value) { SetNormalizedPosition(value, 1); }
-    core::RectTransform* rectTransform() { return GetRectTransform(); }
+    bool HScrollingNeeded();
+    bool VScrollingNeeded();
 
     core::Vector2 m_PointerStartLocalCursor;
     core::Vector2 m_ContentStartPosition;
@@ -157,3 +155,14 @@ private:
 };
 
 } // namespace engine::ui
+
+// In the header: every scene-data reader of these enumerations (the loop scroll
+// list's too) must see the same names.
+VANTREL_ENUM_NAMES(engine::ui::ScrollRect::MovementType,
+                   {engine::ui::ScrollRect::MovementType::Unrestricted, "Unrestricted"},
+                   {engine::ui::ScrollRect::MovementType::Elastic, "Elastic"},
+                   {engine::ui::ScrollRect::MovementType::Clamped, "Clamped"});
+VANTREL_ENUM_NAMES(engine::ui::ScrollRect::ScrollbarVisibility,
+                   {engine::ui::ScrollRect::ScrollbarVisibility::Permanent, "Permanent"},
+                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHide, "AutoHide"},
+                   {engine::ui::ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport, "AutoHideAndExpandViewport"});

@@ -73,6 +73,32 @@ void Scrollbar::OnRectTransformDimensionsChange() { UpdateVisuals(); }
 
 void Scrollbar::OnInitializePotentialDrag(PointerEventData& eventData) { eventData.useDragThreshold = false; }
 
+float Scrollbar::PageSize() const {
+    float s = Size();
+    return s >= 1 ? 1.0f : s / (1 - s);
+}
+
+void Scrollbar::OnPointerDown(PointerEventData& eventData) {
+    Selectable::OnPointerDown(eventData);
+    if (!IsActive() || !IsInteractable() || eventData.button != PointerEventData::InputButton::Left) return;
+    core::RectTransform* track = Track();
+    auto* handle = handleRect.Get();
+    if (!track || !handle) return;
+    // A press on the handle grabs it; the drag moves it.
+    if (RectTransformUtility::RectangleContainsScreenPoint(handle, eventData.position, eventData.pressEventCamera)) return;
+    core::Vector2 local;
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(track, eventData.position, eventData.pressEventCamera,
+                                                                  local))
+        return;
+    int axis = Axis();
+    auto corners = handle->GetWorldCorners();
+    float centre = (track->InverseTransformPoint(corners[0])[axis] + track->InverseTransformPoint(corners[2])[axis]) / 2;
+    bool towards_max = local[axis] > centre;
+    // The value grows towards the track's far end, or towards its near end when reversed.
+    float step = (towards_max != Reversed()) ? PageSize() : -PageSize();
+    SetValue(core::Clamp01(Value() + step));
+}
+
 void Scrollbar::OnBeginDrag(PointerEventData& eventData) {
     if (!IsActive() || !IsInteractable() || eventData.button != PointerEventData::InputButton::Left) return;
     _offset = {};

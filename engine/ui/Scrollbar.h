@@ -1,7 +1,8 @@
 #pragma once
 // A handle that covers `size` of its track and sits at `value` (0 to 1) of
 // the free travel; dragging the handle sets the value and fires
-// onValueChanged.
+// onValueChanged. A press on the track beside the handle pages: the value
+// moves by one handle length towards the press.
 
 #include "engine/core/Event.h"
 #include "engine/core/RectTransform.h"
@@ -34,6 +35,9 @@ public:
     void OnBeginDrag(PointerEventData& eventData) override;
     void OnDrag(PointerEventData& eventData) override;
     void OnInitializePotentialDrag(PointerEventData& eventData) override;
+    void OnPointerDown(PointerEventData& eventData) override;
+    // The value step of one page: the handle's length in units of the free travel.
+    float PageSize() const;
 
 protected:
     void OnEnable() override;

@@ -66,13 +66,13 @@ const text::TextLayoutResult& Text::Layout() {
     return _layout;
 }
 
-float Text::preferredWidth() const {
+float Text::PreferredWidth() const {
     auto* self = const_cast<Text*>(this);
     const text::FontMetrics& m = _metrics ? *_metrics : text::TtfFontMetrics::Instance();
     return text::LayoutText(self->Document(), Settings(0, 0, false), m).content_width;
 }
 
-float Text::preferredHeight() const {
+float Text::PreferredHeight() const {
     auto* self = const_cast<Text*>(this);
     const text::FontMetrics& m = _metrics ? *_metrics : text::TtfFontMetrics::Instance();
     core::Rect r = GetPixelAdjustedRect();

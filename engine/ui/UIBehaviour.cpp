@@ -63,8 +63,9 @@ void UIBehaviour::PollAll() {
     auto& list = Polled();
     // Compact the holes left by disabled behaviours, then poll a snapshot:
     // notifications may enable or disable others.
-    std::vector<core::ObjectId> live;
-    live.reserve(list.size());
+    // Kept across frames: polling runs every frame and must not allocate.
+    static std::vector<core::ObjectId> live;
+    live.clear();
     for (auto id : list)
         if (id && core::Object::Resolve(id)) live.push_back(id);
     list = live;

@@ -19,7 +19,9 @@ void UISystem::Update(bool force) {
     int64_t frame = core::Engine::Exists() ? core::Time::FrameCount() : -1;
     if (!force && frame == g_last_frame && frame >= 0) return;
     g_last_frame = frame;
-    for (Canvas* c : Canvas::RootCanvases()) c->DriveTransform();
+    static std::vector<Canvas*> roots;
+    Canvas::RootCanvases(roots);
+    for (Canvas* c : roots) c->DriveTransform();
     UIBehaviour::PollAll();
     CanvasUpdateRegistry::PerformUpdate();
 }

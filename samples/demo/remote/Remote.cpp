@@ -15,6 +15,7 @@
 #include "engine/ui/Text.h"
 #include "engine/hotupdate/ModuleRegistry.h"
 #include "samples/demo/remote/MenuScreen.h"
+#include "samples/demo/remote/ListScreen.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/boot/GameManager.h"
 #include "shell/framework/DebugLog.h"
@@ -90,6 +91,7 @@ struct APP {
         std::string which = screen ? screen : "menu";
         if (which == "drag") demo::ShowDragScreen();
         else if (which == "name") ShowNameScreen();
+        else if (which == "list") demo::ShowListScreen();
         else demo::OpenMenuScreen();
     }
 };

@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
+#include "engine/ui/RectMask2D.h"
 #include "engine/ui/Text.h"
 
 using namespace engine::core;
@@ -108,6 +109,37 @@ TEST(OffscreenRenderTest, TextIsRasterisedWithTheCjkFaceAndScreenshotsAreWritten
     engine.Step(0.016);
     EXPECT_TRUE(std::filesystem::exists(path));
     std::filesystem::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OffscreenRenderTest, RectMasksClipDrawingAndSkipWhatLiesOutside) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 64;
+    opts.height = 48;
+    opts.headless = true;
+    opts.background = {0, 0, 0, 1};
+    Display display(opts);
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    Transform* root = canvas_go->GetTransform();
+    // A 32 x 16 mask at the centre (pixels x 16..48, rows 16..32) over a red image that fills the screen,
+    // and a green square wholly outside the mask.
+    GameObject* mask = Rect("mask", root, {0, 0}, {32, 16});
+    mask->AddComponent<engine::ui::RectMask2D>();
+    Rect("red", mask->GetTransform(), {0, 0}, {64, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
+    Rect("green", mask->GetTransform(), {-26, 0}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
+    engine.Step(0.016);
+    ExpectColor(display.ReadPixel(32, 24), {1, 0, 0, 1}, "inside the mask");
+    ExpectColor(display.ReadPixel(17, 17), {1, 0, 0, 1}, "inside, near the corner");
+    ExpectColor(display.ReadPixel(8, 24), {0, 0, 0, 1}, "left of the mask");
+    ExpectColor(display.ReadPixel(32, 8), {0, 0, 0, 1}, "above the mask");
+    ExpectColor(display.ReadPixel(32, 40), {0, 0, 0, 1}, "below the mask");
+    ExpectColor(display.ReadPixel(6, 24), {0, 0, 0, 1}, "the green square is clipped away");
+    EXPECT_EQ(display.LastDrawCount(), 1) << "the square outside the mask is not drawn at all";
 }
 
 } // namespace

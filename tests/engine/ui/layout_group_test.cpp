@@ -28,8 +28,8 @@ protected:
     GameObject* Sized(const char* name, GameObject* parent, float w, float h) {
         GameObject* go = Child(name, {0, 0}, {1, 1}, parent);
         auto* le = go->AddComponent<LayoutElement>();
-        le->preferredWidth_ = w;
-        le->preferredHeight_ = h;
+        le->preferredWidth = w;
+        le->preferredHeight = h;
         return go;
     }
 };

@@ -47,11 +47,11 @@ TEST_F(TextLinkTest, HitTestOnOverlayAndCameraCanvases) {
 
 TEST_F(TextLinkTest, PreferredSizeFollowsTheText) {
     Text* t = MakeLabel();
-    EXPECT_FLOAT_EQ(t->preferredWidth(), 15 * 5);
-    EXPECT_FLOAT_EQ(t->preferredHeight(), 10);
+    EXPECT_FLOAT_EQ(t->PreferredWidth(), 15 * 5);
+    EXPECT_FLOAT_EQ(t->PreferredHeight(), 10);
     t->SetText("a long line of text that wraps");
-    EXPECT_FLOAT_EQ(t->preferredWidth(), 30 * 5);
-    EXPECT_FLOAT_EQ(t->preferredHeight(), 20) << "wrapped at the 100 wide rectangle";
+    EXPECT_FLOAT_EQ(t->PreferredWidth(), 30 * 5);
+    EXPECT_FLOAT_EQ(t->PreferredHeight(), 20) << "wrapped at the 100 wide rectangle";
 }
 
 } // namespace
