@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
 
     // Every process-wide service, built in order and torn down in reverse when
     // main returns (after the display, declared below it, has gone).
-    engine::app::Services services(engine::app::ServicesSettings{.data_dir = options.data_dir});
+    engine::app::ServicesSettings settings;
+    settings.data_dir = options.data_dir;
+    // The player plays through the sound device (a silent sink when none opens).
+    settings.audio.output = engine::audio::AudioEngineSettings::Output::Device;
+    engine::app::Services services(std::move(settings));
     core::Engine& engine = services.Engine();
     std::unique_ptr<engine::render::Display> display;
     try {

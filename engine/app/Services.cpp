@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "engine/analytics/Analytics.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/core/AppPaths.h"
 #include "engine/events/EventBus.h"
 #include "engine/net/NetworkService.h"
+#include "engine/tween/Tween.h"
 
 namespace engine::app {
 
@@ -29,6 +31,8 @@ Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
         _bus = true;
         engine::assets::AssetSystem::Initialize(_settings.assets);
         _assets = true;
+        _audio = std::make_unique<engine::audio::AudioEngine>(_settings.audio);
+        _tweens = std::make_unique<engine::tween::TweenRunner>(*_engine);
         engine::analytics::AnalyticsOptions analytics;
         analytics.dataDir = _settings.data_dir;
         _analytics = std::make_unique<engine::analytics::Analytics>(std::move(analytics));
@@ -53,6 +57,8 @@ void Services::Stop() {
         _analytics->FlushBeforeExit(_settings.analytics_exit_flush_seconds);
         _analytics.reset();
     }
+    _tweens.reset();
+    _audio.reset();
     if (_assets) engine::assets::AssetSystem::Destroy();
     _assets = false;
     if (_bus) engine::events::EventBus::Shutdown();

@@ -12,7 +12,8 @@
 //      root stops it and aborts what is still running);
 //   4. the event bus (its per-frame driver);
 //   5. the asset-package manager, configured from Settings().assets;
-//   6. audio output and tweens (their places come with their areas);
+//   6. the audio engine (SDL output or a sink, Settings().audio) and the
+//      tween runner, both stepped by the frame loop;
 //   7. the analytics SDK (its queue under <data dir>/analytics; at a clean
 //      exit it gets a bounded flush while the network is still up).
 // Each is a class with an explicit create/destroy that gets its place here,
@@ -29,10 +30,14 @@
 #include <vector>
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/core/Engine.h"
 
 namespace engine::analytics {
 class Analytics;
+}
+namespace engine::tween {
+class TweenRunner;
 }
 
 namespace engine::app {
@@ -49,6 +54,8 @@ struct ServicesSettings {
     // The asset-package manager. An empty cache_root means
     // "<data_dir>/PackageCache"; the other defaults are the manager's own.
     engine::assets::AssetSystemSettings assets;
+    // The audio engine: a sink by default (tests, tools); the player asks for the device.
+    engine::audio::AudioEngineSettings audio;
     // At a clean exit the analytics queue gets this long to reach its collector.
     double analytics_exit_flush_seconds = 2;
 };
@@ -67,6 +74,8 @@ public:
     engine::core::Engine& Engine() { return *_engine; }
     // The analytics SDK (its default instance); initialised by the analytics bridge.
     engine::analytics::Analytics& Analytics() { return *_analytics; }
+    engine::audio::AudioEngine& Audio() { return *_audio; }
+    engine::tween::TweenRunner& Tweens() { return *_tweens; }
     // As given, with data_dir filled in.
     const ServicesSettings& Settings() const { return _settings; }
     const std::string& DataDir() const { return _settings.data_dir; }
@@ -90,6 +99,8 @@ private:
     bool _network = false;
     bool _assets = false;
     std::vector<std::shared_ptr<void>> _adopted;
+    std::unique_ptr<engine::audio::AudioEngine> _audio;
+    std::unique_ptr<engine::tween::TweenRunner> _tweens;
     std::unique_ptr<engine::analytics::Analytics> _analytics;
 };
 
