@@ -190,20 +190,23 @@ private:
                 continue;
             }
             // The name is joined to directories and URLs later: only the content-file pattern passes.
-            std::string fault = [&]() -> std::string {
-                if (!IsValidContentFileName(name)) return "bad content file name " + Shown(name);
-                const std::string shown(name);
-                if (kind == Num::Huge && !negative) return "size of " + shown + " is too large";
-                if (negative && !(kind == Num::Integer && size == 0)) return "negative size of " + shown;
+            // Faults are rare: the checks cost no string unless one fails.
+            std::string fault;
+            if (!IsValidContentFileName(name)) {
+                fault = "bad content file name " + Shown(name);
+            } else if (kind == Num::Huge && !negative) {
+                fault = "size of " + std::string(name) + " is too large";
+            } else if (negative && !(kind == Num::Integer && size == 0)) {
+                fault = "negative size of " + std::string(name);
+            } else if (size > INT64_MAX - _total) {
                 // The sum is what a download shows and compares against free space: it has to exist.
-                if (size > INT64_MAX - _total) return "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
-                _total += size;
-                if (!m.files.empty() && !(m.files.back().name < name))
-                    return m.files.back().name == name ? "duplicate file " + shown
-                                                       : "files not sorted by name (" + shown + " after " +
-                                                             std::string(m.files.back().name) + ")";
-                return {};
-            }();
+                fault = "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
+            } else if (!m.files.empty() && !(m.files.back().name < name)) {
+                fault = m.files.back().name == name ? "duplicate file " + std::string(name)
+                                                    : "files not sorted by name (" + std::string(name) + " after " +
+                                                          std::string(m.files.back().name) + ")";
+            }
+            if (fault.empty()) _total += size;
             if (!fault.empty()) {
                 Fault("files", index, fault);
                 continue;
@@ -324,20 +327,20 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
         ManifestAsset& a = m.assets[i];
-        const std::string at = "assets[" + std::to_string(i) + "]: ";
-        if (a.address.empty()) return fail(at + "empty asset address");
+        auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
+        if (a.address.empty()) return fail(at() + "empty asset address");
         // Addresses reach logs and object names: no control characters (NUL included).
         for (unsigned char c : a.address)
-            if (c < 0x20 || c == 0x7F) return fail(at + "bad asset address " + Shown(a.address));
+            if (c < 0x20 || c == 0x7F) return fail(at() + "bad asset address " + Shown(a.address));
         if (i > 0 && !(m.assets[i - 1].address < a.address))
-            return fail(at + (m.assets[i - 1].address == a.address
-                                  ? "duplicate address " + std::string(a.address)
-                                  : "assets not sorted by address (" + Shown(a.address) + " after " +
-                                        Shown(m.assets[i - 1].address) + ")"));
+            return fail(at() + (m.assets[i - 1].address == a.address
+                                    ? "duplicate address " + std::string(a.address)
+                                    : "assets not sorted by address (" + Shown(a.address) + " after " +
+                                          Shown(m.assets[i - 1].address) + ")"));
         if (!IsKnownAssetType(a.type))
-            return fail(at + "unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
+            return fail(at() + "unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
         if (file_of[i] >= m.files.size())
-            return fail(at + "asset " + std::string(a.address) + " names file " +
+            return fail(at() + "asset " + std::string(a.address) + " names file " +
                         (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
                         " of " + std::to_string(m.files.size()));
         a.file = m.files[file_of[i]].name;
