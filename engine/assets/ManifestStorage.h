@@ -1,13 +1,11 @@
 #pragma once
-// Where a manifest's entry texts live: for a parsed manifest the buffer the
-// JSON reader decoded its strings into, and copies of texts added by hand
-// (AddAsset / AddFile). A deque never moves what it holds, so the views stay
-// valid as it grows; freeing a parsed manifest frees one buffer, not one
-// string per entry.
+// Where a manifest's entry texts live: a parsed manifest's file text, which
+// most views point into, and copies of texts that are not in it (strings that
+// held escapes, entries built by hand). A deque never moves what it holds, so
+// the views stay valid as it grows; freeing a parsed manifest frees its text
+// and a few strings, not one string per entry.
 
-#include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,7 +14,7 @@
 namespace engine::assets {
 
 struct PackageManifest::Storage {
-    std::unique_ptr<uint8_t[]> strings;
+    std::string text;
     std::deque<std::string> kept;
 
     std::string_view Keep(std::string_view s) {

@@ -1,13 +1,14 @@
-// PackageManifest::Parse and LoadManifest. simdjson reads and validates the
-// JSON (the whole document: UTF-8, escapes, numbers, nesting); what is checked
-// here is the manifest's shape and bounds: members given twice, lists past
-// the limits, names, sizes, order. Both lists come sorted (the builder writes
-// them so): checking the order is one pass that also finds duplicates, and
-// assets name files by their place. The entries view the strings simdjson
-// decoded, whose buffer the manifest keeps; the file text is not kept.
+// PackageManifest::Parse and LoadManifest. simdjson reads the JSON (its
+// on-demand reader: no document tree, and no copy of a string that holds no
+// escape); what is checked here is the manifest's shape and bounds. Every
+// value is read or walked through, never skipped unchecked, so a text that is
+// not valid JSON anywhere is refused; members given twice, nesting past 64
+// levels and lists past the limits are refused too. Both lists come sorted
+// (the builder writes them so): checking the order is one pass that also
+// finds duplicates, and assets name files by their place. The entries view
+// the file text, which the manifest keeps.
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -21,13 +22,13 @@
 
 namespace engine::assets {
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 using simdjson::error_code;
 
 namespace {
 
 // Nesting the reader accepts below the root object (unknown members included).
-constexpr size_t kMaxDepth = 64;
+constexpr int kMaxDepth = 64;
 // ["<64 hex digits>",0] and a comma; a typical asset entry is longer than this.
 constexpr size_t kMinFileEntry = 70, kTypicalAssetEntry = 32;
 
@@ -56,38 +57,24 @@ std::string Cause(error_code e) {
     case simdjson::UTF8_ERROR: return "invalid UTF-8";
     case simdjson::UNESCAPED_CHARS: return "control character in a string";
     case simdjson::STRING_ERROR: return "bad string: a bad escape or a lone surrogate";
-    // simdjson reads no whole number past 64 bits: one is refused as such, not as too large a size.
-    case simdjson::NUMBER_ERROR: return "bad number, or a number past 64 bits";
+    case simdjson::NUMBER_ERROR: return "bad number";
+    case simdjson::NUMBER_OUT_OF_RANGE: return "number out of range";
     case simdjson::UNCLOSED_STRING: return "unterminated string";
-    case simdjson::DEPTH_ERROR: return "values nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    case simdjson::TRAILING_CONTENT: return "text after the manifest";
+    case simdjson::INCORRECT_TYPE: return "unexpected value";
     case simdjson::EMPTY: return "no value";
     default: return simdjson::error_message(e);
     }
 }
 
-// What a number member held.
-enum class Num { Integer, Huge, Fraction, NotNumber };
-
-Num NumberOf(dom::element e, int64_t& value, bool& negative) {
-    negative = false;
-    switch (e.type()) {
-    case dom::element_type::INT64:
-        value = int64_t(e);
-        negative = value < 0;
-        return Num::Integer;
-    case dom::element_type::UINT64: return Num::Huge; // past INT64_MAX
-    case dom::element_type::DOUBLE: {
-        const double d = double(e);
-        negative = std::signbit(d);
-        if (d == 0) { // -0 is read as a double: it is the whole number 0
-            value = 0;
-            return Num::Integer;
-        }
-        return std::fabs(d) >= 9223372036854775808.0 && d == std::floor(d) ? Num::Huge : Num::Fraction;
-    }
-    default: return Num::NotNumber;
-    }
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
 }
+
+// What a number member held.
+enum class Num { Integer, Huge, Fraction };
 
 // The format number a manifest names first, as every builder writes it:
 // -1 when the text does not start that way. Only picks the message for a
@@ -113,41 +100,16 @@ int64_t LeadingFormat(std::string_view text) {
 
 } // namespace
 
-// Reads the members of a parsed document into a manifest.
+// Reads the members of the document into a manifest.
 class ManifestReader {
 public:
-    explicit ManifestReader(const ManifestLimits& limits) : _limits(limits) {}
+    ManifestReader(std::string_view text, PackageManifest::Storage& storage, const ManifestLimits& limits)
+        : _text(text), _storage(storage), _limits(limits) {}
 
     const std::string& Why() const { return _why; }
 
     // False with Why() on a fault that ends the read at once.
-    bool Read(dom::object root, PackageManifest& m) {
-        constexpr unsigned kFormatSeen = 1, kPackageSeen = 2, kVersionSeen = 4, kAssetsSeen = 8, kFilesSeen = 16;
-        unsigned seen = 0;
-        for (auto [key, v] : root) {
-            unsigned bit = key == "format"    ? kFormatSeen
-                           : key == "package" ? kPackageSeen
-                           : key == "version" ? kVersionSeen
-                           : key == "files"   ? kFilesSeen
-                           : key == "assets"  ? kAssetsSeen
-                                              : 0;
-            if (!bit) continue; // members it does not know: read (and validated) by simdjson, then dropped
-            if (seen & bit) return Fail("duplicate member \"" + std::string(key) + "\"");
-            seen |= bit;
-            if (bit == kFormatSeen) {
-                bool negative;
-                format_integer = NumberOf(v, format, negative) == Num::Integer;
-            } else if (bit == kPackageSeen || bit == kVersionSeen) {
-                if (!v.is_string()) continue;
-                (bit == kPackageSeen ? m.package : m.version) = std::string(std::string_view(v));
-                (bit == kPackageSeen ? package_text : version_text) = true;
-            } else if (v.is_array()) {
-                (bit == kFilesSeen ? files_array : assets_array) = true;
-                if (!(bit == kFilesSeen ? ReadFiles(dom::array(v), m) : ReadAssets(dom::array(v), m))) return false;
-            }
-        }
-        return true;
-    }
+    bool Read(od::document& doc, PackageManifest& m);
 
     int64_t format = 0;
     bool format_integer = false, package_text = false, version_text = false, files_array = false,
@@ -162,94 +124,274 @@ private:
         if (_why.empty()) _why = std::move(why);
         return false;
     }
+    bool Syntax(error_code e) { return Fail("not valid JSON (" + Cause(e) + ")"); }
     void Fault(const char* list, size_t index, const std::string& why) {
         if (entry_fault.empty()) entry_fault = std::string(list) + "[" + std::to_string(index) + "]: " + why;
     }
-
-    bool ReadFiles(dom::array list, PackageManifest& m) {
-        if (list.size() > _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
-        // Reserving what the list holds (size() is exact below 2^24 entries) keeps growing from copying it.
-        m.files.reserve(std::min(list.size(), _limits.max_files));
-        size_t at = 0;
-        for (dom::element entry : list) {
-            const size_t index = at++;
-            if (!entry_fault.empty()) continue;
-            int64_t size = 0;
-            bool negative = false;
-            Num kind = Num::NotNumber;
-            std::string_view name;
-            bool shape = entry.is_array() && dom::array(entry).size() == 2;
-            if (shape) {
-                dom::array fields(entry);
-                shape = fields.at(0).get(name) == simdjson::SUCCESS;
-                kind = NumberOf(fields.at(1).value_unsafe(), size, negative);
-                shape = shape && kind != Num::NotNumber && kind != Num::Fraction;
-            }
-            if (!shape) {
-                Fault("files", index, kFileShape);
-                continue;
-            }
-            // The name is joined to directories and URLs later: only the content-file pattern passes.
-            // Faults are rare: the checks cost no string unless one fails.
-            std::string fault;
-            if (!IsValidContentFileName(name)) {
-                fault = "bad content file name " + Shown(name);
-            } else if (kind == Num::Huge && !negative) {
-                fault = "size of " + std::string(name) + " is too large";
-            } else if (negative && !(kind == Num::Integer && size == 0)) {
-                fault = "negative size of " + std::string(name);
-            } else if (size > INT64_MAX - _total) {
-                // The sum is what a download shows and compares against free space: it has to exist.
-                fault = "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
-            } else if (!m.files.empty() && !(m.files.back().name < name)) {
-                fault = m.files.back().name == name ? "duplicate file " + std::string(name)
-                                                    : "files not sorted by name (" + std::string(name) + " after " +
-                                                          std::string(m.files.back().name) + ")";
-            }
-            if (fault.empty()) _total += size;
-            if (!fault.empty()) {
-                Fault("files", index, fault);
-                continue;
-            }
-            m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
-        }
+    bool TypeOf(od::value& v, od::json_type& t) {
+        if (auto e = v.type().get(t)) return Syntax(e);
         return true;
     }
 
-    bool ReadAssets(dom::array list, PackageManifest& m) {
-        if (list.size() > _limits.max_assets)
-            return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
-        m.assets.reserve(std::min(list.size(), _limits.max_assets));
-        file_of.reserve(m.assets.capacity());
-        size_t at = 0;
-        for (dom::element entry : list) {
-            const size_t index = at++;
-            if (!entry_fault.empty()) continue;
-            std::string_view address, type;
-            int64_t file = 0;
-            bool negative = false;
-            Num kind = Num::NotNumber;
-            bool shape = entry.is_array() && dom::array(entry).size() == 3;
-            if (shape) {
-                dom::array fields(entry);
-                shape = fields.at(0).get(address) == simdjson::SUCCESS && fields.at(1).get(type) == simdjson::SUCCESS;
-                kind = NumberOf(fields.at(2).value_unsafe(), file, negative);
-                shape = shape && (kind == Num::Integer || kind == Num::Huge) && !negative;
-            }
-            if (!shape) {
-                Fault("assets", index, kAssetShape);
-                continue;
-            }
-            file_of.push_back(kind == Num::Integer && file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
-            m.assets.push_back(ManifestAsset(address, type, {}));
-        }
-        return true;
-    }
+    // Any value, checked through and dropped.
+    bool Walk(od::value v, int depth);
+    // A string value: a view of the text, or (holding escapes) a decoded copy in the storage.
+    bool Text(od::value& v, std::string_view& out);
+    bool Number(od::value& v, Num& kind, int64_t& value, bool& negative);
+    // An entry of strings then one number: [name, size] or [address, type, file].
+    bool Entry(od::value entry, std::string_view* texts, size_t text_count, Num& kind, int64_t& number,
+               bool& negative, bool& shape);
+    bool ReadFiles(od::value v, PackageManifest& m);
+    bool ReadAssets(od::value v, PackageManifest& m);
 
+    std::string_view _text;
+    PackageManifest::Storage& _storage;
     const ManifestLimits& _limits;
     std::string _why;
     int64_t _total = 0;
 };
+
+bool ManifestReader::Walk(od::value v, int depth) {
+    od::json_type t;
+    if (!TypeOf(v, t)) return false;
+    switch (t) {
+    case od::json_type::array: {
+        if (depth >= kMaxDepth) return Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        od::array a;
+        if (auto e = v.get_array().get(a)) return Syntax(e);
+        for (auto item : a) {
+            od::value el;
+            if (auto e = std::move(item).get(el)) return Syntax(e);
+            if (!Walk(el, depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::object: {
+        if (depth >= kMaxDepth) return Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        od::object o;
+        if (auto e = v.get_object().get(o)) return Syntax(e);
+        for (auto item : o) {
+            od::field f;
+            std::string_view key;
+            if (auto e = std::move(item).get(f)) return Syntax(e);
+            if (auto e = f.unescaped_key().get(key)) return Syntax(e);
+            if (!Walk(f.value(), depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::number: {
+        double d;
+        if (auto e = v.get_double().get(d)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::boolean: {
+        bool b;
+        if (auto e = v.get_bool().get(b)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::null: {
+        bool null = false;
+        if (auto e = v.is_null().get(null)) return Syntax(e);
+        return null || Syntax(simdjson::INCORRECT_TYPE);
+    }
+    }
+    return Syntax(simdjson::INCORRECT_TYPE);
+}
+
+bool ManifestReader::Text(od::value& v, std::string_view& out) {
+    // The raw token starts at the opening quote and runs to the next token.
+    const std::string_view raw = TrimRight(v.raw_json_token());
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return Syntax(simdjson::STRING_ERROR);
+    const std::string_view inner = raw.substr(1, raw.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size())) {
+        std::string_view decoded;
+        if (auto e = v.get_string().get(decoded)) return Syntax(e);
+        out = _storage.Keep(decoded);
+        return true;
+    }
+    // No escapes: the bytes are the string (UTF-8 and control characters were checked for the whole text).
+    od::raw_json_string consumed;
+    if (auto e = v.get_raw_json_string().get(consumed)) return Syntax(e);
+    out = inner;
+    return true;
+}
+
+bool ManifestReader::Number(od::value& v, Num& kind, int64_t& value, bool& negative) {
+    const std::string_view raw = TrimRight(v.raw_json_token());
+    negative = !raw.empty() && raw.front() == '-';
+    if (v.get_int64().get(value) == simdjson::SUCCESS) {
+        kind = Num::Integer;
+        return true;
+    }
+    double d;
+    if (auto e = v.get_double().get(d)) return Syntax(e);
+    kind = raw.find_first_of(".eE") == std::string_view::npos ? Num::Huge : Num::Fraction;
+    return true;
+}
+
+bool ManifestReader::Entry(od::value entry, std::string_view* texts, size_t text_count, Num& kind,
+                           int64_t& number, bool& negative, bool& shape) {
+    od::json_type t;
+    if (!TypeOf(entry, t)) return false;
+    if (t != od::json_type::array) {
+        shape = false;
+        return Walk(entry, 1);
+    }
+    od::array fields;
+    if (auto e = entry.get_array().get(fields)) return Syntax(e);
+    size_t n = 0;
+    for (auto item : fields) {
+        od::value v;
+        if (auto e = std::move(item).get(v)) return Syntax(e);
+        if (!TypeOf(v, t)) return false;
+        if (n < text_count && t == od::json_type::string) {
+            if (!Text(v, texts[n])) return false;
+        } else if (n == text_count && t == od::json_type::number) {
+            if (!Number(v, kind, number, negative)) return false;
+        } else {
+            shape = false;
+            if (!Walk(v, 2)) return false;
+        }
+        ++n;
+    }
+    shape = shape && n == text_count + 1 && kind != Num::Fraction;
+    return true;
+}
+
+bool ManifestReader::Read(od::document& doc, PackageManifest& m) {
+    od::object root;
+    if (auto e = doc.get_object().get(root)) return e == simdjson::INCORRECT_TYPE ? Fail("not valid JSON (expected an object)") : Syntax(e);
+    constexpr unsigned kFormatSeen = 1, kPackageSeen = 2, kVersionSeen = 4, kAssetsSeen = 8, kFilesSeen = 16;
+    unsigned seen = 0;
+    for (auto item : root) {
+        od::field f;
+        std::string_view key;
+        if (auto e = std::move(item).get(f)) return Syntax(e);
+        if (auto e = f.unescaped_key().get(key)) return Syntax(e);
+        const unsigned bit = key == "format"    ? kFormatSeen
+                             : key == "package" ? kPackageSeen
+                             : key == "version" ? kVersionSeen
+                             : key == "files"   ? kFilesSeen
+                             : key == "assets"  ? kAssetsSeen
+                                                : 0u;
+        od::value v = f.value();
+        if (!bit) { // a member it does not know: checked through, then dropped
+            if (!Walk(v, 0)) return false;
+            continue;
+        }
+        if (seen & bit) return Fail("duplicate member \"" + std::string(key) + "\"");
+        seen |= bit;
+        od::json_type t;
+        if (!TypeOf(v, t)) return false;
+        if (bit == kFormatSeen && t == od::json_type::number) {
+            Num kind;
+            bool negative;
+            if (!Number(v, kind, format, negative)) return false;
+            format_integer = kind == Num::Integer;
+        } else if ((bit == kPackageSeen || bit == kVersionSeen) && t == od::json_type::string) {
+            std::string_view s;
+            if (auto e = v.get_string().get(s)) return Syntax(e);
+            (bit == kPackageSeen ? m.package : m.version) = std::string(s);
+            (bit == kPackageSeen ? package_text : version_text) = true;
+        } else if (bit == kFilesSeen && t == od::json_type::array) {
+            files_array = true;
+            if (!ReadFiles(v, m)) return false;
+        } else if (bit == kAssetsSeen && t == od::json_type::array) {
+            assets_array = true;
+            if (!ReadAssets(v, m)) return false;
+        } else if (!Walk(v, 0)) {
+            return false;
+        }
+    }
+    // Nothing may follow the object: the location is past the end once all of it was read.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS) return Syntax(simdjson::TRAILING_CONTENT);
+    return true;
+}
+
+bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
+    od::array list;
+    if (auto e = v.get_array().get(list)) return Syntax(e);
+    // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
+    // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
+    m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+    size_t index = 0;
+    for (auto item : list) {
+        if (index >= _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
+        const size_t at = index++;
+        od::value entry;
+        if (auto e = std::move(item).get(entry)) return Syntax(e);
+        std::string_view name;
+        Num kind = Num::Integer;
+        int64_t size = 0;
+        bool negative = false, shape = true;
+        if (!Entry(entry, &name, 1, kind, size, negative, shape)) return false;
+        if (!entry_fault.empty()) continue;
+        if (!shape) {
+            Fault("files", at, kFileShape);
+            continue;
+        }
+        // The name is joined to directories and URLs later: only the content-file pattern passes.
+        // Faults are rare: the checks cost no string unless one fails.
+        std::string fault;
+        if (!IsValidContentFileName(name)) {
+            fault = "bad content file name " + Shown(name);
+        } else if (kind == Num::Huge && !negative) {
+            fault = "size of " + std::string(name) + " is too large";
+        } else if (negative && !(kind == Num::Integer && size == 0)) {
+            fault = "negative size of " + std::string(name);
+        } else if (size > INT64_MAX - _total) {
+            // The sum is what a download shows and compares against free space: it has to exist.
+            fault = "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
+        } else if (!m.files.empty() && !(m.files.back().name < name)) {
+            fault = m.files.back().name == name ? "duplicate file " + std::string(name)
+                                                : "files not sorted by name (" + std::string(name) + " after " +
+                                                      std::string(m.files.back().name) + ")";
+        }
+        if (!fault.empty()) {
+            Fault("files", at, fault);
+            continue;
+        }
+        _total += size;
+        m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
+    }
+    return true;
+}
+
+bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
+    od::array list;
+    if (auto e = v.get_array().get(list)) return Syntax(e);
+    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
+    // reserved but not used are never touched).
+    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
+    m.assets.reserve(expected);
+    file_of.reserve(expected);
+    size_t index = 0;
+    for (auto item : list) {
+        if (index >= _limits.max_assets) return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
+        const size_t at = index++;
+        od::value entry;
+        if (auto e = std::move(item).get(entry)) return Syntax(e);
+        std::string_view texts[2];
+        Num kind = Num::Integer;
+        int64_t file = 0;
+        bool negative = false, shape = true;
+        if (!Entry(entry, texts, 2, kind, file, negative, shape)) return false;
+        if (!entry_fault.empty()) continue;
+        if (!shape || negative) {
+            Fault("assets", at, kAssetShape);
+            continue;
+        }
+        file_of.push_back(kind == Num::Integer && file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
+        m.assets.push_back(ManifestAsset(texts[0], texts[1], {}));
+    }
+    return true;
+}
 
 std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
                            std::string_view version) {
@@ -285,24 +427,23 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
         return false;
     };
     if (TooLong(text.size(), source, error, limits)) return false;
-    // simdjson reads up to SIMDJSON_PADDING bytes past the end; a text read by ReadFileText has them.
-    if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    // The entries view the text: it becomes the manifest's storage. simdjson reads up to
+    // SIMDJSON_PADDING bytes past the end; a text read by ReadFileText has them already.
+    auto storage = std::make_shared<Storage>();
+    storage->text = std::move(text);
+    if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
+        storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
+    const std::string_view view = storage->text;
 
     PackageManifest m;
-    ManifestReader r(limits);
-    // Our own document, so that its string buffer (which the entries view) can be kept when the
-    // parser and the rest of the document go.
-    dom::document doc;
+    ManifestReader r(view, *storage, limits);
     {
-        dom::parser parser;
-        dom::element root;
-        error_code e = parser.allocate(std::max<size_t>(text.size(), 1), kMaxDepth + 1);
-        if (!e) e = parser.parse_into_document(doc, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false)
-                        .get(root);
-        if (e) return fail("not valid JSON (" + Cause(e) + ")");
-        dom::object object;
-        if (root.get(object)) return fail("not valid JSON (expected an object)");
-        if (!r.Read(object, m)) return fail(r.Why());
+        od::parser parser;
+        od::document doc;
+        if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
+                         .get(doc))
+            return fail("not valid JSON (" + Cause(e) + ")");
+        if (!r.Read(doc, m)) return fail(r.Why());
     }
 
     if (!r.format_integer) return fail("missing \"format\"");
@@ -346,8 +487,6 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
         a.file = m.files[file_of[i]].name;
     }
     m.FinishSorted();
-    auto storage = std::make_shared<Storage>();
-    storage->strings = std::move(doc.string_buf);
     m._storage = std::move(storage);
     out = std::move(m);
     return true;

@@ -145,7 +145,7 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
         // Sizes and counts.
         {"negative size", ReplaceAll(good, size17, victim + "\",-17]"), "negative size of " + victim, Sig::Valid},
         {"size past 64 bits", ReplaceAll(good, size17, victim + "\",123456789012345678901234567890]"),
-         "a number past 64 bits", Sig::Valid},
+         "is too large", Sig::Valid},
         {"size past int64", ReplaceAll(good, size17, victim + "\",9223372036854775808]"), "size of " + victim + " is too large",
          Sig::Valid},
         {"two million entries", two_million_entries, "more than 500000 assets", Sig::Valid},
