@@ -222,12 +222,13 @@ bool ManifestReader::Text(od::value& v, std::string_view& out) {
 }
 
 bool ManifestReader::Number(od::value& v, Num& kind, int64_t& value, bool& negative) {
-    const std::string_view raw = TrimRight(v.raw_json_token());
-    negative = !raw.empty() && raw.front() == '-';
     if (v.get_int64().get(value) == simdjson::SUCCESS) {
         kind = Num::Integer;
+        negative = value < 0; // -0 reads as the whole number 0
         return true;
     }
+    const std::string_view raw = TrimRight(v.raw_json_token());
+    negative = !raw.empty() && raw.front() == '-';
     double d;
     if (auto e = v.get_double().get(d)) return Syntax(e);
     kind = raw.find_first_of(".eE") == std::string_view::npos ? Num::Huge : Num::Fraction;
@@ -387,6 +388,17 @@ bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
             Fault("assets", at, kAssetShape);
             continue;
         }
+        // Addresses reach logs and object names: no control characters (NUL included). The JSON
+        // reader already refused raw ones below 0x20; DEL, and any that came from an escape, remain.
+        const std::string_view address = texts[0];
+        const bool decoded = address.data() < _text.data() || address.data() >= _text.data() + _text.size();
+        bool control = std::memchr(address.data(), 0x7F, address.size()) != nullptr;
+        for (size_t i = 0; decoded && !control && i < address.size(); ++i)
+            control = static_cast<unsigned char>(address[i]) < 0x20;
+        if (address.empty() || control) {
+            Fault("assets", at, address.empty() ? "empty asset address" : "bad asset address " + Shown(address));
+            continue;
+        }
         file_of.push_back(kind == Num::Integer && file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
         m.assets.push_back(ManifestAsset(texts[0], texts[1], {}));
     }
@@ -438,7 +450,10 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     PackageManifest m;
     ManifestReader r(view, *storage, limits);
     {
-        od::parser parser;
+        // One parser per thread, kept: its index of the text (about half a byte per byte) stays
+        // allocated and mapped between loads instead of being faulted in afresh, which costs more
+        // than building it.
+        thread_local od::parser parser;
         od::document doc;
         if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
                          .get(doc))
@@ -469,10 +484,6 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
         if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
         ManifestAsset& a = m.assets[i];
         auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
-        if (a.address.empty()) return fail(at() + "empty asset address");
-        // Addresses reach logs and object names: no control characters (NUL included).
-        for (unsigned char c : a.address)
-            if (c < 0x20 || c == 0x7F) return fail(at() + "bad asset address " + Shown(a.address));
         if (i > 0 && !(m.assets[i - 1].address < a.address))
             return fail(at() + (m.assets[i - 1].address == a.address
                                     ? "duplicate address " + std::string(a.address)
