@@ -14,7 +14,7 @@ namespace vantrel_fuzz {
 namespace {
 // The key that signed the signed seed (fuzz/corpus/manifest/signed.json), so
 // mutations of it reach the real verification.
-constexpr std::string_view kSeedPublicKey = "3b2c1b1c8d2d4d2f9a22ea0e6f0fbd8fa8c3d8cd2e2f1d6b0b69c2be8e0c6c9a";
+constexpr std::string_view kSeedPublicKey = "c4be686f2e98fd8e1911a828515936f992880cc150a23f24102b0efc40ce4e5c";
 const std::string kSource = "DefaultPackage_fuzz.manifest.json";
 } // namespace
 
