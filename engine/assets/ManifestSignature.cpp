@@ -122,15 +122,6 @@ bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::str
     return true;
 }
 
-bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string& signature_hex, std::string& error) {
-    return SignSha256(private_pem, Sha256Hex(bytes), signature_hex, error);
-}
-
-bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
-                 std::string& error) {
-    return VerifySha256(public_key, Sha256Hex(bytes), signature_hex, error);
-}
-
 bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
                 std::string& error) {
     std::vector<unsigned char> digest;

@@ -20,12 +20,8 @@ namespace engine::assets {
 bool GenerateSigningKey(std::string& private_pem, std::string& public_hex, std::string& error);
 // The public key (hex) of a private PEM key.
 bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::string& error);
-bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string& signature_hex, std::string& error);
-// False with `error` ("bad signature", "malformed public key", ...) unless
-// `signature_hex` is a valid signature of `bytes` by `public_key`.
-bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
-                 std::string& error);
-// The same, given the SHA-256 (64 hex digits) of the bytes instead of the bytes.
+// Signs, or checks (false with `error`: "bad signature", "malformed public key",
+// ...), the SHA-256 (64 hex digits) of some bytes.
 bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
                 std::string& error);
 bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex,
@@ -33,7 +29,7 @@ bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std:
 
 // The one algorithm a signature file names: Ed25519 over the SHA-256 of the file.
 inline constexpr std::string_view kManifestSignatureAlgorithm = "ed25519-sha256";
-// A signature file is a few hundred bytes; anything larger is refused unread.
+// A signature file is a few hundred bytes; anything larger is refused.
 inline constexpr size_t kMaxSignatureFileBytes = 4096;
 
 // "<manifest file name>.sig".
