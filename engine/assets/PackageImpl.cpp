@@ -337,7 +337,7 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
     struct Fetched {
         int waiting = 1;
         bool ok = false, signature_ok = false;
-        std::string text, error, signature;
+        std::string text, error, signature, signature_error;
     };
     auto fetched = std::make_shared<Fetched>();
     auto both_in = [this, alive, fs_kind, version, where, done, key, fetched] {
@@ -352,7 +352,7 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
             auto m = std::make_shared<PackageManifest>();
             std::string why;
             bool good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
-                                     {name, version, key}, where, *m, why);
+                                     {name, version, key}, where, *m, why, {}, fetched->signature_error);
             PostToMain([this, alive, fs_kind, done, key, good, why, m] {
                 if (alive.expired()) return;
                 if (!good) {
@@ -369,9 +369,10 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
     if (!key.empty()) {
         fetched->waiting++;
         ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout,
-                        [fetched, both_in](bool ok, std::string text, std::string) {
+                        [fetched, both_in](bool ok, std::string text, std::string error) {
                             fetched->signature_ok = ok;
                             fetched->signature = std::move(text);
+                            fetched->signature_error = std::move(error);
                             both_in();
                         });
     }

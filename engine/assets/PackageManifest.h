@@ -131,13 +131,14 @@ struct ManifestExpectation {
 };
 
 // The client's one way in: with a key, `signature` (the text of the file
-// SignatureFileName(source) beside the manifest; null when there is none)
-// must be a valid signature of exactly `text`, checked before a byte of it is
-// parsed. Then the text is parsed, validated and checked against `expect`.
-// False with `error` naming the file at fault and the cause; `out` untouched.
+// SignatureFileName(source) beside the manifest; null when it could not be
+// read, `signature_error` saying why) must be a valid signature of exactly
+// `text`, checked before a byte of it is parsed. Then the text is parsed,
+// validated and checked against `expect`. False with `error` naming the file
+// at fault and the cause; `out` untouched.
 bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
                   const std::string& source, PackageManifest& out, std::string& error,
-                  const ManifestLimits& limits = {});
+                  const ManifestLimits& limits = {}, std::string_view signature_error = {});
 
 // The error for a manifest of a format this reader no longer reads, naming
 // the command that rebuilds it.

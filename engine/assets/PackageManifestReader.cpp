@@ -504,7 +504,8 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
 }
 
 bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
-                  const std::string& source, PackageManifest& out, std::string& error, const ManifestLimits& limits) {
+                  const std::string& source, PackageManifest& out, std::string& error, const ManifestLimits& limits,
+                  std::string_view signature_error) {
     if (TooLong(text.size(), source, error, limits)) return false;
     if (!expect.public_key.empty()) {
         const std::string sig_source = SignatureFileName(source);
@@ -515,7 +516,8 @@ bool LoadManifest(std::string&& text, const std::string* signature, const Manife
                 error = OldFormatError(source, format, expect.package, expect.version);
                 return false;
             }
-            error = source + ": unsigned manifest (no signature file " + sig_source + ")";
+            error = source + ": unsigned manifest (no signature file " + sig_source +
+                    (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")";
             return false;
         }
         std::string why;

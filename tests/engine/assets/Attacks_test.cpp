@@ -106,7 +106,7 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
         {"size of 2^62", ReplaceAll(good, size17, victim + "\",4611686018427387904]"), "bad signature"},
         {"one byte of white space more", good + " ", "signs another manifest"},
         {"signed with another key", good, "signed with another key", Sig::Given, other_key_sig},
-        {"signature file removed", good, "unsigned manifest (no signature file DefaultPackage_1.0.1.manifest.json.sig)",
+        {"signature file removed", good, "unsigned manifest (no signature file DefaultPackage_1.0.1.manifest.json.sig: ",
          Sig::Missing},
         {"signature file of another manifest", good, "signs another manifest", Sig::Given,
          test_support::ReadFile(dir / "remote" / (ManifestFileName("DefaultPackage", "1.0.0") + ".sig"))},
