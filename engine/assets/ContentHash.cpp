@@ -43,7 +43,14 @@ bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::s
 
 namespace {
 
-// One read into the caller's buffer (vector or string alike).
+// Room left past the end of a text that is read whole: the manifest's JSON
+// reader reads up to 64 bytes beyond the last one, and finds them here
+// instead of copying the text to get them.
+constexpr size_t kTextSlack = 64;
+
+// Reads into the caller's buffer (vector or string alike) through a small
+// buffer of its own: sizing the destination first would zero-fill it, one
+// more pass over memory the read writes anyway.
 template <class Buffer>
 bool ReadWhole(const std::string& path, Buffer& out, std::string& error, size_t max_bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -60,10 +67,10 @@ bool ReadWhole(const std::string& path, Buffer& out, std::string& error, size_t 
                     std::to_string(max_bytes);
             return false;
         }
-        out.resize(static_cast<size_t>(st.st_size));
-        out.resize(std::fread(out.data(), 1, out.size(), f));
+        out.reserve(static_cast<size_t>(st.st_size) + kTextSlack);
     }
-    // Then to the end rather than to the size seen: the file may be growing.
+    std::setvbuf(f, nullptr, _IONBF, 0); // reads go straight into `buf`
+    // To the end rather than to the size seen: the file may be growing.
     char buf[1 << 16];
     size_t n;
     bool too_large = false;

@@ -77,8 +77,5 @@ std::string ContentLocator::CacheFilePath(std::string_view file) const { return 
 std::string ContentLocator::CacheTempPath(std::string_view file) const {
     return Join(_roots.cache + "/temp", file) + ".part";
 }
-std::string ContentLocator::CacheManifestPath(std::string_view manifest_file) const {
-    return Join(_roots.cache + "/manifests", manifest_file);
-}
 
 } // namespace engine::assets::detail

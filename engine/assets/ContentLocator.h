@@ -64,10 +64,9 @@ public:
     // downloader's quick check (loads verify the hash).
     bool HoldsAtSize(std::string_view file, int64_t size) const;
 
-    // Host mode cache layout: files/<file>, temp/<file>.part, manifests/<manifest file>.
+    // Host mode cache layout: files/<file>, temp/<file>.part.
     std::string CacheFilePath(std::string_view file) const;
     std::string CacheTempPath(std::string_view file) const;
-    std::string CacheManifestPath(std::string_view manifest_file) const;
 
 private:
     EPlayMode _mode = EPlayMode::OfflinePlayMode;

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/assets/ContentHash.h"
 
 namespace engine::assets {
@@ -120,15 +122,6 @@ bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::str
     return true;
 }
 
-bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string& signature_hex, std::string& error) {
-    return SignSha256(private_pem, Sha256Hex(bytes), signature_hex, error);
-}
-
-bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
-                 std::string& error) {
-    return VerifySha256(public_key, Sha256Hex(bytes), signature_hex, error);
-}
-
 bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
                 std::string& error) {
     std::vector<unsigned char> digest;
@@ -171,6 +164,96 @@ bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std:
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool IsLowerHex(std::string_view s, size_t digits) {
+    if (s.size() != digits) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// One member of a signature file: text of `digits` lower-case hex digits (any length when 0).
+bool HexMember(const nlohmann::json& j, const char* name, size_t digits, std::string& out, std::string& why) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) {
+        why = std::string("malformed signature file: no \"") + name + "\" text";
+        return false;
+    }
+    out = it->get<std::string>();
+    if (digits && !IsLowerHex(out, digits)) {
+        why = std::string("malformed signature file: \"") + name + "\" is not " + std::to_string(digits) +
+              " lower-case hex digits";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SignatureFileName(std::string_view manifest_file_name) { return std::string(manifest_file_name) + ".sig"; }
+
+bool KeyIdOf(std::string_view public_key, std::string& key_id, std::string& error) {
+    Pkey key = ReadPublic(public_key);
+    std::string raw_hex;
+    std::vector<unsigned char> raw;
+    if (!key || !RawPublicHex(key.get(), raw_hex) || !FromHex(raw_hex, raw)) {
+        error = "malformed public key (expected 64 hex digits or an Ed25519 PEM key)";
+        return false;
+    }
+    key_id = Sha256Hex(raw.data(), raw.size());
+    return true;
+}
+
+bool SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes, std::string& signature_file,
+                      std::string& error) {
+    std::string public_hex, key_id, signature;
+    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
+    const std::string digest = Sha256Hex(manifest_bytes);
+    if (!SignSha256(private_pem, digest, signature, error)) return false;
+    // A fixed layout, so a build is byte for byte the same each time (Ed25519 is deterministic).
+    signature_file = "{\n\t\"algorithm\": \"" + std::string(kManifestSignatureAlgorithm) + "\",\n\t\"key_id\": \"" +
+                     key_id + "\",\n\t\"sha256\": \"" + digest + "\",\n\t\"signature\": \"" + signature + "\"\n}\n";
+    return true;
+}
+
+bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
+                        std::string_view signature_file, std::string& why) {
+    if (signature_file.size() > kMaxSignatureFileBytes) {
+        why = "malformed signature file: " + std::to_string(signature_file.size()) + " bytes, more than the limit of " +
+              std::to_string(kMaxSignatureFileBytes);
+        return false;
+    }
+    nlohmann::json j = nlohmann::json::parse(signature_file, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        why = "malformed signature file: not a JSON object";
+        return false;
+    }
+    std::string algorithm, key_id, sha256, signature;
+    if (!HexMember(j, "algorithm", 0, algorithm, why)) return false;
+    if (algorithm != kManifestSignatureAlgorithm) {
+        why = "unknown signature algorithm \"" + algorithm.substr(0, 40) + "\" (expected \"" +
+              std::string(kManifestSignatureAlgorithm) + "\")";
+        return false;
+    }
+    if (!HexMember(j, "key_id", 64, key_id, why) || !HexMember(j, "sha256", 64, sha256, why) ||
+        !HexMember(j, "signature", 128, signature, why))
+        return false;
+    std::string expected_id;
+    if (!KeyIdOf(public_key, expected_id, why)) return false;
+    if (key_id != expected_id) {
+        why = "signed with another key (key id " + key_id + ", expected " + expected_id + ")";
+        return false;
+    }
+    // The recorded hash only makes the error plain; the signature is checked over the hash of the bytes at hand.
+    const std::string digest = Sha256Hex(manifest_bytes);
+    if (sha256 != digest) {
+        why = "signs another manifest (sha256 " + sha256 + ", this one has " + digest + ")";
+        return false;
+    }
+    return VerifySha256(public_key, digest, signature, why);
 }
 
 } // namespace engine::assets

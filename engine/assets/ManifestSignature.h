@@ -6,6 +6,10 @@
 // A signature covers the SHA-256 digest of the signed bytes: Ed25519 over the
 // 32 raw digest bytes. Checking a manifest of tens of MiB then costs one
 // SHA-256 pass instead of Ed25519's own SHA-512 pass, which is twice as slow.
+//
+// A manifest's signature is a small JSON file of its own beside it,
+// `<manifest file name>.sig` (docs/PACKAGE_FORMAT.md), over every byte of the
+// manifest file exactly as published.
 
 #include <string>
 #include <string_view>
@@ -16,15 +20,30 @@ namespace engine::assets {
 bool GenerateSigningKey(std::string& private_pem, std::string& public_hex, std::string& error);
 // The public key (hex) of a private PEM key.
 bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::string& error);
-bool SignBytes(std::string_view private_pem, std::string_view bytes, std::string& signature_hex, std::string& error);
-// False with `error` ("bad signature", "malformed public key", ...) unless
-// `signature_hex` is a valid signature of `bytes` by `public_key`.
-bool VerifyBytes(std::string_view public_key, std::string_view bytes, std::string_view signature_hex,
-                 std::string& error);
-// The same, given the SHA-256 (64 hex digits) of the bytes instead of the bytes.
+// Signs, or checks (false with `error`: "bad signature", "malformed public key",
+// ...), the SHA-256 (64 hex digits) of some bytes.
 bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
                 std::string& error);
 bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex,
                   std::string& error);
+
+// The one algorithm a signature file names: Ed25519 over the SHA-256 of the file.
+inline constexpr std::string_view kManifestSignatureAlgorithm = "ed25519-sha256";
+// A signature file is a few hundred bytes; anything larger is refused.
+inline constexpr size_t kMaxSignatureFileBytes = 4096;
+
+// "<manifest file name>.sig".
+std::string SignatureFileName(std::string_view manifest_file_name);
+// The key id a signature file names: SHA-256 (hex) of the 32 raw public-key
+// bytes. False with `error` for a malformed key.
+bool KeyIdOf(std::string_view public_key, std::string& key_id, std::string& error);
+// The text of the signature file for `manifest_bytes`.
+bool SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes, std::string& signature_file,
+                      std::string& error);
+// False with `why` (the cause only; callers name the files) unless
+// `signature_file` is a well-formed signature file, by `public_key`, of
+// exactly `manifest_bytes`.
+bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
+                        std::string_view signature_file, std::string& why);
 
 } // namespace engine::assets

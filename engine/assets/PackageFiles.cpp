@@ -4,6 +4,7 @@
 
 #include "engine/assets/ContentHash.h"
 #include "engine/assets/IoJob.h"
+#include "engine/assets/ManifestSignature.h"
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
@@ -127,55 +128,58 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
     }
     std::string file = ManifestFileName(_name, version);
     std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
+    std::string key = _context->Settings().manifest_public_key;
     std::weak_ptr<int> alive = _alive;
-    ReadPackageFile(fs_kind, file, false, timeout,
-                    [this, alive, fs_kind, version, file, where, done](bool ok, std::string text, std::string error) {
-                        if (alive.expired()) return;
-                        if (!ok) {
-                            done(false, "manifest request failed: " + error);
-                            return;
-                        }
-                        // Parsing and checking a large manifest takes tens of milliseconds: not on the frame.
-                        std::string key = _context->Settings().manifest_public_key;
-                        std::string name = _name;
-                        _context->SubmitIo(1000, [this, alive, fs_kind, version, file, where, done, key, name,
-                                           text = std::move(text)]() mutable {
-                            auto m = std::make_shared<PackageManifest>();
-                            std::string why;
-                            // Only a manifest for the cache keeps its text beside it; otherwise the text
-                            // is handed to the manifest, whose entries view it (no copy).
-                            bool good = fs_kind == Fs::Cache ? PackageManifest::Parse(text, where, *m, why)
-                                                             : PackageManifest::Parse(std::move(text), where, *m, why);
-                            good = good && CheckManifest(*m, name, version, key, where, why);
-                            if (!good || fs_kind != Fs::Cache) text = {};
-                            _context->PostToMain([this, alive, fs_kind, file, done, key, good, why, m,
-                                        text = std::move(text)]() mutable {
-                                if (alive.expired()) return;
-                                if (!good) {
-                                    done(false, why);
-                                    return;
-                                }
-                                if (key.empty()) _context->WarnUnsignedOnce();
-                                _active = m;
-                                _active_fs = fs_kind;
-                                if (fs_kind == Fs::Cache) {
-                                    std::string path = _locator.CacheManifestPath(file);
-                                    _context->SubmitIo(0, [path, text = std::move(text)] {
-                                        std::string ignored;
-                                        // Each boot fetches the same manifest again: rewriting (and
-                                        // syncing) an identical record would hold up the disk thread,
-                                        // and with it the first asset loads.
-                                        std::vector<uint8_t> old;
-                                        if (ReadFileBytes(path, old, ignored) && old.size() == text.size() &&
-                                            std::equal(old.begin(), old.end(), text.begin()))
-                                            return;
-                                        WriteFileAtomic(path, text, ignored); // a record only; nothing reads it back yet
-                                    });
-                                }
-                                done(true, {});
-                            });
+    // The manifest and, when there is a key to check it with, its signature file, fetched side by
+    // side; both answers arrive on the main thread, and the second to come goes on.
+    struct Fetched {
+        int waiting = 1;
+        bool ok = false, signature_ok = false;
+        std::string text, error, signature, signature_error;
+    };
+    auto fetched = std::make_shared<Fetched>();
+    auto both_in = [this, alive, version, where, done, key, fetched, fs_kind] {
+        if (alive.expired() || --fetched->waiting > 0) return;
+        if (!fetched->ok) {
+            done(false, "manifest request failed: " + fetched->error);
+            return;
+        }
+        // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
+        std::string name = _name;
+        _context->SubmitIo(1000, [this, alive, fs_kind, version, where, done, key, name, fetched]() mutable {
+            auto m = std::make_shared<PackageManifest>();
+            std::string why;
+            bool good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
+                                     {name, version, key}, where, *m, why, {}, fetched->signature_error);
+            _context->PostToMain([this, alive, fs_kind, done, key, good, why, m] {
+                if (alive.expired()) return;
+                if (!good) {
+                    done(false, why);
+                    return;
+                }
+                if (key.empty()) _context->WarnUnsignedOnce();
+                _active = m;
+                _active_fs = fs_kind;
+                done(true, {});
+            });
+        });
+    };
+    if (!key.empty()) {
+        fetched->waiting++;
+        ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout,
+                        [fetched, both_in](bool ok, std::string text, std::string error) {
+                            fetched->signature_ok = ok;
+                            fetched->signature = std::move(text);
+                            fetched->signature_error = std::move(error);
+                            both_in();
                         });
-                    });
+    }
+    ReadPackageFile(fs_kind, file, false, timeout, [fetched, both_in](bool ok, std::string text, std::string error) {
+        fetched->ok = ok;
+        fetched->text = std::move(text);
+        fetched->error = std::move(error);
+        both_in();
+    });
 }
 
 std::shared_ptr<LoadShippedManifestOperation> PackageImpl::LoadShippedManifest(const std::string& version,

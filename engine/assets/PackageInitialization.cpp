@@ -87,7 +87,6 @@ PreparedFileSystems PrepareFileSystems(const std::string& name, EPlayMode mode, 
         const std::string& cache = roots.cache;
         fs::create_directories(cache + "/files", ec);
         if (!ec) fs::create_directories(cache + "/temp", ec);
-        if (!ec) fs::create_directories(cache + "/manifests", ec);
         if (ec) error = cache + ": cannot create the package cache: " + ec.message();
     }
     if (!error.empty()) error = "package " + name + ": initialisation failed: " + error;

@@ -5,19 +5,23 @@
 #include <cstring>
 
 #include "engine/assets/ContentHash.h"
-#include "engine/assets/ManifestSignature.h"
 #include "engine/assets/ManifestStorage.h"
 
-// The manifest file's one writer. A signature covers the file's own bytes, so
-// the layout is fixed here: members in one order, one entry per line,
-// non-ASCII characters escaped (a file that is plain ASCII survives any tool
-// a studio opens it with).
+// The manifest file's one writer. A signature covers the file's own bytes, and
+// a build is byte for byte the same each time, so the layout is fixed here:
+// members in one order, one entry per line, non-ASCII characters escaped (a
+// file that is plain ASCII survives any tool a studio opens it with).
 
 namespace engine::assets {
 
 bool IsKnownAssetType(std::string_view type) {
-    return type == "bytes" || type == "texture" || type == "audio" || type == "template" || type == "scene" ||
-           type == "video";
+    // By length first: one compare at most, on every asset of every manifest read.
+    switch (type.size()) {
+    case 5: return type == "bytes" || type == "audio" || type == "scene" || type == "video";
+    case 7: return type == "texture";
+    case 8: return type == "template";
+    default: return false;
+    }
 }
 
 namespace detail {
@@ -61,8 +65,7 @@ public:
     explicit Writer(Sink& sink) : _sink(sink) {}
     ~Writer() { Flush(); }
 
-    // The body: everything before the signature member. Entries go one per
-    // line, both lists in sorted order (`files_order` / `assets_order`), an
+    // Everything but the closing brace. Entries go one per line, both lists in sorted order (`files_order` / `assets_order`), an
     // asset naming its file by its place in the written file list.
     void Body(const PackageManifest& m, const std::vector<uint32_t>& files_order,
               const std::vector<uint32_t>& assets_order, const std::vector<uint32_t>& file_index) {
@@ -220,42 +223,7 @@ struct Order {
     }
 };
 
-// What follows the body: the signature member, last, then the closing brace.
-constexpr std::string_view kBeforeSignature = ",\n\t";
-constexpr std::string_view kSignatureKey = "\"signature\": \"";
-
 } // namespace
-
-std::string PackageManifest::SignedBytes() const {
-    std::string out;
-    auto sink = [&](const char* s, size_t n) { out.append(s, n); };
-    Order order(*this);
-    {
-        Writer<decltype(sink)> w(sink);
-        w.Body(*this, order.files, order.assets, order.file_index);
-        w.Put(kBeforeSignature);
-    }
-    return out;
-}
-
-std::string PackageManifest::SignedSha256() const {
-    Sha256 hash;
-    auto sink = [&](const char* s, size_t n) { hash.Update(s, n); };
-    Order order(*this);
-    {
-        Writer<decltype(sink)> w(sink);
-        w.Body(*this, order.files, order.assets, order.file_index);
-        w.Put(kBeforeSignature);
-    }
-    return hash.HexDigest();
-}
-
-bool PackageManifest::Sign(std::string_view private_pem, std::string& error) {
-    std::string digest = SignedSha256();
-    if (!SignSha256(private_pem, digest, signature, error)) return false;
-    signed_sha256 = std::move(digest);
-    return true;
-}
 
 std::string PackageManifest::ToFileText() const {
     std::string out;
@@ -264,12 +232,6 @@ std::string PackageManifest::ToFileText() const {
     {
         Writer<decltype(sink)> w(sink);
         w.Body(*this, order.files, order.assets, order.file_index);
-        if (!signature.empty()) {
-            w.Put(kBeforeSignature);
-            w.Put(kSignatureKey);
-            w.Put(std::string_view(signature));
-            w.Put('"');
-        }
         w.Put(std::string_view("\n}\n"));
     }
     return out;
@@ -358,8 +320,7 @@ int64_t PackageManifest::TotalBytes() const {
 }
 
 bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
-                   std::string_view expected_version, std::string_view public_key, const std::string& source,
-                   std::string& error) {
+                   std::string_view expected_version, const std::string& source, std::string& error) {
     if (manifest.package != expected_package) {
         error = source + ": wrong package \"" + manifest.package + "\" (expected \"" + std::string(expected_package) +
                 "\")";
@@ -368,17 +329,6 @@ bool CheckManifest(const PackageManifest& manifest, std::string_view expected_pa
     if (manifest.version != expected_version) {
         error = source + ": wrong version \"" + manifest.version + "\" (expected \"" + std::string(expected_version) +
                 "\")";
-        return false;
-    }
-    if (public_key.empty()) return true;
-    if (manifest.signature.empty()) {
-        error = source + ": unsigned manifest (a signature is required)";
-        return false;
-    }
-    std::string why;
-    const std::string digest = manifest.signed_sha256.empty() ? manifest.SignedSha256() : manifest.signed_sha256;
-    if (!VerifySha256(public_key, digest, manifest.signature, why)) {
-        error = source + ": " + why;
         return false;
     }
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The manifest of one package version: every asset (address, type, content
 // file) and every content file (name, size, SHA-256), with the package name
-// and the version, signed over the bytes of its file. See docs/PACKAGE_FORMAT.md.
+// and the version. The file is plain JSON; its signature is a file of its own
+// beside it (ManifestSignature.h). See docs/PACKAGE_FORMAT.md.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct ManifestAsset {
     ManifestAsset() = default;
 private:
     friend struct PackageManifest;
+    friend class ManifestReader;
     ManifestAsset(std::string_view a, std::string_view t, std::string_view f) : address(a), type(t), file(f) {}
 };
 
@@ -40,12 +42,13 @@ struct ManifestFile {
     ManifestFile() = default;
 private:
     friend struct PackageManifest;
+    friend class ManifestReader;
     ManifestFile(std::string_view n, int64_t s, std::string_view h) : name(n), size(s), sha256(h) {}
 };
 
-// What a reader accepts at most. A manifest from a server is hostile until
-// its signature is checked, and that needs it parsed first: these bounds keep
-// a huge or absurd one from exhausting memory.
+// What a reader accepts at most. Without a key to check it against, a
+// manifest from a server is hostile: these bounds keep a huge or absurd one
+// from exhausting memory.
 struct ManifestLimits {
     size_t max_text_bytes = 64u << 20; // 100,000 assets take about 13 MiB
     size_t max_assets = 500'000;
@@ -53,30 +56,20 @@ struct ManifestLimits {
 };
 
 struct PackageManifest {
-    static constexpr int kFormat = 2;
+    static constexpr int kFormat = 3;
 
     std::string package;
     std::string version;
     std::vector<ManifestAsset> assets; // sorted by address
     std::vector<ManifestFile> files;   // sorted by name
-    std::string signature;             // hex; empty when unsigned
-    // SHA-256 (hex) of the bytes the signature covers, as Parse read them (or
-    // as Sign wrote them); empty for a manifest built by hand.
-    std::string signed_sha256;
 
     // Entries of a manifest built by hand; the texts are copied into the
     // manifest's storage. Finish() sorts and indexes the lists afterwards.
     ManifestAsset& AddAsset(std::string_view address, std::string_view type, std::string_view file);
     ManifestFile& AddFile(std::string_view name, int64_t size, std::string_view sha256);
 
-    // The bytes the signature covers: the file text up to the signature
-    // member, as ToFileText() writes it.
-    std::string SignedBytes() const;
-    // SHA-256 (hex) of SignedBytes(), computed without holding them.
-    std::string SignedSha256() const;
-    // Signs SignedBytes() with an Ed25519 PEM key; false with `error`.
-    bool Sign(std::string_view private_pem, std::string& error);
-    // The manifest file's text: the signed bytes, then the signature member if any.
+    // The manifest file's text, in the builder's one layout (the bytes a
+    // signature file signs).
     std::string ToFileText() const;
 
     // Binary searches over the sorted lists (Finish() must have run).
@@ -86,8 +79,10 @@ struct PackageManifest {
 
     // Parses and validates a manifest file. On failure returns false with
     // `error` naming `source` and the cause (malformed JSON, a missing field,
-    // a bad file name, a duplicate address, a bound of `limits` exceeded, ...)
-    // and leaves `out` as it was. Nothing touches the disk.
+    // a bad file name, a duplicate address, a bound of `limits` exceeded, a
+    // manifest of an older format, ...) and leaves `out` as it was. Nothing
+    // touches the disk; the signature is not this function's business
+    // (LoadManifest checks it first).
     // The entries view the text, copied (or, when handed over, moved) into
     // the manifest's storage.
     static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error,
@@ -108,6 +103,8 @@ struct PackageManifest {
     struct Storage;
 
 private:
+    friend class ManifestReader;
+
     // A copy of `text` that lives as long as the storage.
     std::string_view Keep(std::string_view text);
 
@@ -120,11 +117,32 @@ private:
     std::shared_ptr<Storage> _storage;
 };
 
-// Checks the identity and the signature of a parsed manifest (against
-// `signed_sha256`, or the written form when that is empty). With an empty
-// `public_key` the signature is not checked. Errors name `source`.
+// Checks that a parsed manifest is the one asked for, so that a validly
+// signed manifest of another version cannot be replayed under a newer name.
+// Errors name `source`.
 bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
-                   std::string_view expected_version, std::string_view public_key, const std::string& source,
-                   std::string& error);
+                   std::string_view expected_version, const std::string& source, std::string& error);
+
+// What a client expects of a manifest it loads.
+struct ManifestExpectation {
+    std::string_view package;
+    std::string_view version;
+    std::string_view public_key; // empty: the signature is not checked (and not needed)
+};
+
+// The client's one way in: with a key, `signature` (the text of the file
+// SignatureFileName(source) beside the manifest; null when it could not be
+// read, `signature_error` saying why) must be a valid signature of exactly
+// `text`, checked before a byte of it is parsed. Then the text is parsed,
+// validated and checked against `expect`. False with `error` naming the file
+// at fault and the cause; `out` untouched.
+bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
+                  const std::string& source, PackageManifest& out, std::string& error,
+                  const ManifestLimits& limits = {}, std::string_view signature_error = {});
+
+// The error for a manifest of a format this reader no longer reads, naming
+// the command that rebuilds it.
+std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
+                           std::string_view version);
 
 } // namespace engine::assets

@@ -1,35 +1,39 @@
-// PackageManifest::Parse: a reader made for the manifest's one shape. It takes
-// any valid JSON layout (white space, member order, members it does not know,
-// which it skips without storing), builds the lists directly with no document
-// tree in between, and refuses what a DOM reader would silently resolve:
-// duplicate members, nesting without end, sizes past its limits. Both lists
-// come sorted (the builder writes them so): checking the order is one pass
-// that also finds duplicates, and assets name files by their place.
+// PackageManifest::Parse and LoadManifest. simdjson reads the JSON (its
+// on-demand reader: no document tree, and no copy of a string that holds no
+// escape); what is checked here is the manifest's shape and bounds. Every
+// value is read or walked through, never skipped unchecked, so a text that is
+// not valid JSON anywhere is refused; members given twice, nesting past 64
+// levels and lists past the limits are refused too. Both lists come sorted
+// (the builder writes them so): checking the order is one pass that also
+// finds duplicates, and assets name files by their place. The entries view
+// the file text, which the manifest keeps.
 
 #include <algorithm>
-#include <future>
-#include <charconv>
 #include <cstring>
 #include <string>
 
+#include <simdjson.h>
+
 #include "engine/assets/ContentHash.h"
+#include "engine/assets/ManifestSignature.h"
 #include "engine/assets/ManifestStorage.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 
 namespace engine::assets {
 
-namespace detail {
-size_t Utf8Sequence(const unsigned char* s, const unsigned char* end, uint32_t& cp);
-}
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
 
 namespace {
 
-constexpr int kMaxSkipDepth = 64;
+// Nesting the reader accepts below the root object (unknown members included).
+constexpr int kMaxDepth = 64;
 // ["<64 hex digits>",0] and a comma; a typical asset entry is longer than this.
 constexpr size_t kMinFileEntry = 70, kTypicalAssetEntry = 32;
-// Below this a second thread costs more than hashing in line.
-constexpr size_t kParallelHashBytes = 1u << 20;
+
+const char* kFileShape = "a file entry is [name, size]";
+const char* kAssetShape = "an asset entry is [address, type, file number]";
 
 // A text for an error message: control bytes escaped, long texts cut.
 std::string Shown(std::string_view s) {
@@ -48,344 +52,367 @@ std::string Shown(std::string_view s) {
     return "\"" + out + "\"";
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Equality with a short literal; compilers inline the fixed-size compare.
-template <size_t N>
-bool Is(std::string_view s, const char (&word)[N]) {
-    return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+std::string Cause(error_code e) {
+    switch (e) {
+    case simdjson::UTF8_ERROR: return "invalid UTF-8";
+    case simdjson::UNESCAPED_CHARS: return "control character in a string";
+    case simdjson::STRING_ERROR: return "bad string: a bad escape or a lone surrogate";
+    case simdjson::NUMBER_ERROR: return "bad number";
+    case simdjson::NUMBER_OUT_OF_RANGE: return "number out of range";
+    case simdjson::UNCLOSED_STRING: return "unterminated string";
+    case simdjson::TRAILING_CONTENT: return "text after the manifest";
+    case simdjson::INCORRECT_TYPE: return "unexpected value";
+    case simdjson::EMPTY: return "no value";
+    default: return simdjson::error_message(e);
+    }
 }
 
-// Eight bytes at a time: nonzero when any of them is '"', '\\', below 0x20 or above 0x7F.
-inline uint64_t SpecialBytes(uint64_t x) {
-    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-    uint64_t quote = x ^ (k01 * '"'), slash = x ^ (k01 * '\\');
-    uint64_t zero_quote = (quote - k01) & ~quote, zero_slash = (slash - k01) & ~slash;
-    uint64_t control = (x - k01 * 0x20) & ~x;
-    return (zero_quote | zero_slash | control | x) & k80;
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
 }
 
 // What a number member held.
 enum class Num { Integer, Huge, Fraction };
 
-class Reader {
+// The format number a manifest names first, as every builder writes it:
+// -1 when the text does not start that way. Only picks the message for a
+// file that cannot be checked; nothing is trusted from it.
+int64_t LeadingFormat(std::string_view text) {
+    size_t i = 0;
+    auto space = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
+    };
+    auto eat = [&](std::string_view word) {
+        space();
+        if (text.substr(i, word.size()) != word) return false;
+        i += word.size();
+        return true;
+    };
+    if (!eat("{") || !eat("\"format\"") || !eat(":")) return -1;
+    space();
+    int64_t v = 0;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 9) v = v * 10 + (text[i++] - '0'), ++digits;
+    return digits ? v : -1;
+}
+
+} // namespace
+
+// Reads the members of the document into a manifest.
+class ManifestReader {
 public:
-    Reader(std::string_view text) : _begin(text.data()), _p(text.data()), _end(text.data() + text.size()) {}
+    ManifestReader(std::string_view text, PackageManifest::Storage& storage, const ManifestLimits& limits)
+        : _text(text), _storage(storage), _limits(limits) {}
 
     const std::string& Why() const { return _why; }
-    const char* Pos() const { return _p; }
-    size_t Offset() const { return static_cast<size_t>(_p - _begin); }
-    void Rewind(const char* p) { _p = p; }
 
+    // False with Why() on a fault that ends the read at once.
+    bool Read(od::document& doc, PackageManifest& m);
+
+    int64_t format = 0;
+    bool format_integer = false, package_text = false, version_text = false, files_array = false,
+         assets_array = false;
+    // Entry faults wait until the document has been read, so a manifest of
+    // another format is reported as that and not by the first odd entry.
+    std::string entry_fault;
+    std::vector<uint32_t> file_of; // each asset's place in `files`, resolved once both lists are read
+
+private:
     bool Fail(std::string why) {
         if (_why.empty()) _why = std::move(why);
         return false;
     }
-    bool Syntax(const char* what) {
-        return Fail(std::string("not valid JSON (") + what + " at byte " + std::to_string(_p - _begin) + ")");
+    bool Syntax(error_code e) { return Fail("not valid JSON (" + Cause(e) + ")"); }
+    void Fault(const char* list, size_t index, const std::string& why) {
+        if (entry_fault.empty()) entry_fault = std::string(list) + "[" + std::to_string(index) + "]: " + why;
     }
-
-    void Space() {
-        while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\t' || *_p == '\r')) ++_p;
-    }
-    // The next significant character, or 0 at the end.
-    char Next() {
-        Space();
-        return _p < _end ? *_p : '\0';
-    }
-    bool Eat(char c) {
-        if (Next() != c || _p >= _end) return false;
-        ++_p;
-        return true;
-    }
-    bool Expect(char c, const char* what) { return Eat(c) || Syntax(what); }
-    bool AtEnd() {
-        Space();
-        return _p == _end;
-    }
-
-    // Moves past plain string bytes (not a quote, backslash, control or
-    // non-ASCII byte), eight at a time where it can.
-    void SkipPlain() {
-        while (_end - _p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, _p, 8);
-            if (SpecialBytes(word)) break;
-            _p += 8;
-        }
-        while (_p < _end) {
-            auto c = static_cast<unsigned char>(*_p);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++_p;
-        }
-    }
-
-    // A string value; the next character must be its opening quote.
-    bool String(std::string& out) {
-        out.clear();
-        if (!Expect('"', "expected a string")) return false;
-        const char* run = _p;
-        for (;;) {
-            SkipPlain();
-            if (_p >= _end) return Syntax("unterminated string");
-            auto c = static_cast<unsigned char>(*_p);
-            if (c == '"') {
-                out.append(run, static_cast<size_t>(_p - run));
-                ++_p;
-                return true;
-            }
-            if (c < 0x20) return Syntax("control character in a string");
-            if (c >= 0x80) {
-                uint32_t cp = 0;
-                size_t n = detail::Utf8Sequence(reinterpret_cast<const unsigned char*>(_p),
-                                                reinterpret_cast<const unsigned char*>(_end), cp);
-                if (n == 0) return Syntax("invalid UTF-8 in a string");
-                _p += n;
-                continue;
-            }
-            out.append(run, static_cast<size_t>(_p - run));
-            if (!Escape(out)) return false;
-            run = _p;
-        }
-    }
-
-    // A string value as a view of the text; one holding escapes is decoded
-    // into `storage`. The next character must be its opening quote.
-    bool Text(std::string_view& view, PackageManifest::Storage& storage) {
-        const char* open = (Space(), _p);
-        if (!Expect('"', "expected a string")) return false;
-        const char* start = _p;
-        for (;;) {
-            SkipPlain();
-            if (_p >= _end) return Syntax("unterminated string");
-            auto c = static_cast<unsigned char>(*_p);
-            if (c == '"') {
-                view = std::string_view(start, static_cast<size_t>(_p - start));
-                ++_p;
-                return true;
-            }
-            if (c < 0x20) return Syntax("control character in a string");
-            if (c >= 0x80) {
-                uint32_t cp = 0;
-                size_t n = detail::Utf8Sequence(reinterpret_cast<const unsigned char*>(_p),
-                                                reinterpret_cast<const unsigned char*>(_end), cp);
-                if (n == 0) return Syntax("invalid UTF-8 in a string");
-                _p += n;
-                continue;
-            }
-            // Escapes are rare: the string is read again, decoded.
-            _p = open;
-            if (!String(_scratch)) return false;
-            view = storage.Keep(_scratch);
-            return true;
-        }
-    }
-
-    // A number; `value` is set for an Integer (one that fits int64).
-    bool Number(Num& kind, int64_t& value, bool& negative) {
-        const char* start = _p;
-        negative = _p < _end && *_p == '-';
-        if (negative) ++_p;
-        if (_p >= _end || !IsDigit(*_p)) return Syntax("bad number");
-        const char* digits = _p;
-        if (*_p == '0') ++_p;
-        else
-            while (_p < _end && IsDigit(*_p)) ++_p;
-        const char* digits_end = _p;
-        bool fraction = false;
-        if (_p < _end && *_p == '.') {
-            ++_p;
-            if (_p >= _end || !IsDigit(*_p)) return Syntax("bad number");
-            while (_p < _end && IsDigit(*_p)) ++_p;
-            fraction = true;
-        }
-        if (_p < _end && (*_p == 'e' || *_p == 'E')) {
-            ++_p;
-            if (_p < _end && (*_p == '+' || *_p == '-')) ++_p;
-            if (_p >= _end || !IsDigit(*_p)) return Syntax("bad number");
-            while (_p < _end && IsDigit(*_p)) ++_p;
-            fraction = true;
-        }
-        if (fraction) {
-            double d;
-            auto r = std::from_chars(start, _p, d);
-            if (r.ec == std::errc::result_out_of_range) return Syntax("number out of range");
-            kind = Num::Fraction;
-            return true;
-        }
-        uint64_t u = 0;
-        bool huge = false;
-        for (const char* q = digits; q < digits_end; ++q) {
-            auto d = static_cast<uint64_t>(*q - '0');
-            if (u > (UINT64_MAX - d) / 10) {
-                huge = true;
-                break;
-            }
-            u = u * 10 + d;
-        }
-        const uint64_t limit = negative ? static_cast<uint64_t>(INT64_MAX) + 1 : static_cast<uint64_t>(INT64_MAX);
-        if (huge || u > limit) {
-            kind = Num::Huge;
-            return true;
-        }
-        kind = Num::Integer;
-        value = negative ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+    bool TypeOf(od::value& v, od::json_type& t) {
+        if (auto e = v.type().get(t)) return Syntax(e);
         return true;
     }
 
-    // Any value, checked for syntax and dropped.
-    bool Skip(int depth = 0) {
-        switch (Next()) {
-        case '"': return String(_scratch);
-        case '{':
-        case '[': {
-            if (depth >= kMaxSkipDepth)
-                return Fail("values nested deeper than " + std::to_string(kMaxSkipDepth) + " levels");
-            char close = *_p == '{' ? '}' : ']';
-            bool object = close == '}';
-            ++_p;
-            if (Eat(close)) return true;
-            do {
-                if (object && !(String(_scratch) && Expect(':', "expected ':'"))) return false;
-                if (!Skip(depth + 1)) return false;
-            } while (Eat(','));
-            return Expect(close, object ? "expected ',' or '}'" : "expected ',' or ']'");
-        }
-        case 't': return Literal("true");
-        case 'f': return Literal("false");
-        case 'n': return Literal("null");
-        default: {
-            Num kind;
-            int64_t v;
-            bool neg;
-            return Number(kind, v, neg);
-        }
-        }
-    }
+    // Any value, checked through and dropped.
+    bool Walk(od::value v, int depth);
+    // A string value: a view of the text, or (holding escapes) a decoded copy in the storage.
+    bool Text(od::value& v, std::string_view& out);
+    bool Number(od::value& v, Num& kind, int64_t& value, bool& negative);
+    // An entry of strings then one number: [name, size] or [address, type, file].
+    bool Entry(od::value entry, std::string_view* texts, size_t text_count, Num& kind, int64_t& number,
+               bool& negative, bool& shape);
+    bool ReadFiles(od::value v, PackageManifest& m);
+    bool ReadAssets(od::value v, PackageManifest& m);
 
-    // Members of an object, `member(key)` reading each value. The next
-    // character must be the opening brace.
-    template <class Member>
-    bool Object(std::string& storage, Member member) {
-        if (!Expect('{', "expected an object")) return false;
-        if (Eat('}')) return true;
-        do {
-            std::string_view key;
-            if (!Key(storage, key) || !Expect(':', "expected ':'") || !member(key)) return false;
-        } while (Eat(','));
-        return Expect('}', "expected ',' or '}'");
-    }
-
-    // Elements of an array, `element()` reading each. The next character must be '['.
-    template <class Element>
-    bool Array(Element element) {
-        if (!Expect('[', "expected an array")) return false;
-        if (Eat(']')) return true;
-        do {
-            if (!element()) return false;
-        } while (Eat(','));
-        return Expect(']', "expected ',' or ']'");
-    }
-
-    // A member name: a view of the text itself unless it holds escapes or non-ASCII.
-    bool Key(std::string& storage, std::string_view& key) {
-        if (!Expect('"', "expected a string")) return false;
-        const char* start = _p;
-        while (_p < _end && *_p != '"' && *_p != '\\' && static_cast<unsigned char>(*_p) >= 0x20 &&
-               static_cast<unsigned char>(*_p) < 0x80)
-            ++_p;
-        if (_p < _end && *_p == '"') {
-            key = std::string_view(start, static_cast<size_t>(_p - start));
-            ++_p;
-            return true;
-        }
-        _p = start - 1;
-        if (!String(storage)) return false;
-        key = storage;
-        return true;
-    }
-
-private:
-    bool Literal(const char* word) {
-        size_t n = std::strlen(word);
-        if (static_cast<size_t>(_end - _p) < n || std::memcmp(_p, word, n) != 0) return Syntax("unexpected character");
-        _p += n;
-        return true;
-    }
-
-    bool Hex4(uint32_t& out) {
-        if (_end - _p < 4) return Syntax("bad \\u escape");
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            char c = *_p++;
-            int v = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (v < 0) return Syntax("bad \\u escape");
-            out = out * 16 + static_cast<uint32_t>(v);
-        }
-        return true;
-    }
-
-    static void AppendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // At a backslash inside a string.
-    bool Escape(std::string& out) {
-        ++_p;
-        if (_p >= _end) return Syntax("unterminated string");
-        switch (*_p++) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': {
-            uint32_t cp = 0;
-            if (!Hex4(cp)) return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return Syntax("lone surrogate in a \\u escape");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                uint32_t low = 0;
-                if (_end - _p < 2 || _p[0] != '\\' || _p[1] != 'u') return Syntax("lone surrogate in a \\u escape");
-                _p += 2;
-                if (!Hex4(low)) return false;
-                if (low < 0xDC00 || low > 0xDFFF) return Syntax("lone surrogate in a \\u escape");
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            AppendUtf8(out, cp);
-            return true;
-        }
-        default: --_p; return Syntax("bad escape");
-        }
-    }
-
-    const char* _begin;
-    const char* _p;
-    const char* _end;
+    std::string_view _text;
+    PackageManifest::Storage& _storage;
+    const ManifestLimits& _limits;
     std::string _why;
-    std::string _scratch;
+    int64_t _total = 0;
 };
 
-const char* kFileShape = "a file entry is [name, size]";
-const char* kAssetShape = "an asset entry is [address, type, file number]";
+bool ManifestReader::Walk(od::value v, int depth) {
+    od::json_type t;
+    if (!TypeOf(v, t)) return false;
+    switch (t) {
+    case od::json_type::array: {
+        if (depth >= kMaxDepth) return Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        od::array a;
+        if (auto e = v.get_array().get(a)) return Syntax(e);
+        for (auto item : a) {
+            od::value el;
+            if (auto e = std::move(item).get(el)) return Syntax(e);
+            if (!Walk(el, depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::object: {
+        if (depth >= kMaxDepth) return Fail("values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        od::object o;
+        if (auto e = v.get_object().get(o)) return Syntax(e);
+        for (auto item : o) {
+            od::field f;
+            std::string_view key;
+            if (auto e = std::move(item).get(f)) return Syntax(e);
+            if (auto e = f.unescaped_key().get(key)) return Syntax(e);
+            if (!Walk(f.value(), depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        if (auto e = v.get_string().get(s)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::number: {
+        double d;
+        if (auto e = v.get_double().get(d)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::boolean: {
+        bool b;
+        if (auto e = v.get_bool().get(b)) return Syntax(e);
+        return true;
+    }
+    case od::json_type::null: {
+        bool null = false;
+        if (auto e = v.is_null().get(null)) return Syntax(e);
+        return null || Syntax(simdjson::INCORRECT_TYPE);
+    }
+    }
+    return Syntax(simdjson::INCORRECT_TYPE);
+}
 
-} // namespace
+bool ManifestReader::Text(od::value& v, std::string_view& out) {
+    // The raw token starts at the opening quote and runs to the next token.
+    const std::string_view raw = TrimRight(v.raw_json_token());
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return Syntax(simdjson::STRING_ERROR);
+    const std::string_view inner = raw.substr(1, raw.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size())) {
+        std::string_view decoded;
+        if (auto e = v.get_string().get(decoded)) return Syntax(e);
+        out = _storage.Keep(decoded);
+        return true;
+    }
+    // No escapes: the bytes are the string (UTF-8 and control characters were checked for the whole text).
+    od::raw_json_string consumed;
+    if (auto e = v.get_raw_json_string().get(consumed)) return Syntax(e);
+    out = inner;
+    return true;
+}
+
+bool ManifestReader::Number(od::value& v, Num& kind, int64_t& value, bool& negative) {
+    if (v.get_int64().get(value) == simdjson::SUCCESS) {
+        kind = Num::Integer;
+        negative = value < 0; // -0 reads as the whole number 0
+        return true;
+    }
+    const std::string_view raw = TrimRight(v.raw_json_token());
+    negative = !raw.empty() && raw.front() == '-';
+    double d;
+    if (auto e = v.get_double().get(d)) return Syntax(e);
+    kind = raw.find_first_of(".eE") == std::string_view::npos ? Num::Huge : Num::Fraction;
+    return true;
+}
+
+bool ManifestReader::Entry(od::value entry, std::string_view* texts, size_t text_count, Num& kind,
+                           int64_t& number, bool& negative, bool& shape) {
+    od::json_type t;
+    if (!TypeOf(entry, t)) return false;
+    if (t != od::json_type::array) {
+        shape = false;
+        return Walk(entry, 1);
+    }
+    od::array fields;
+    if (auto e = entry.get_array().get(fields)) return Syntax(e);
+    size_t n = 0;
+    for (auto item : fields) {
+        od::value v;
+        if (auto e = std::move(item).get(v)) return Syntax(e);
+        if (!TypeOf(v, t)) return false;
+        if (n < text_count && t == od::json_type::string) {
+            if (!Text(v, texts[n])) return false;
+        } else if (n == text_count && t == od::json_type::number) {
+            if (!Number(v, kind, number, negative)) return false;
+        } else {
+            shape = false;
+            if (!Walk(v, 2)) return false;
+        }
+        ++n;
+    }
+    shape = shape && n == text_count + 1 && kind != Num::Fraction;
+    return true;
+}
+
+bool ManifestReader::Read(od::document& doc, PackageManifest& m) {
+    od::object root;
+    if (auto e = doc.get_object().get(root)) return e == simdjson::INCORRECT_TYPE ? Fail("not valid JSON (expected an object)") : Syntax(e);
+    constexpr unsigned kFormatSeen = 1, kPackageSeen = 2, kVersionSeen = 4, kAssetsSeen = 8, kFilesSeen = 16;
+    unsigned seen = 0;
+    for (auto item : root) {
+        od::field f;
+        std::string_view key;
+        if (auto e = std::move(item).get(f)) return Syntax(e);
+        if (auto e = f.unescaped_key().get(key)) return Syntax(e);
+        const unsigned bit = key == "format"    ? kFormatSeen
+                             : key == "package" ? kPackageSeen
+                             : key == "version" ? kVersionSeen
+                             : key == "files"   ? kFilesSeen
+                             : key == "assets"  ? kAssetsSeen
+                                                : 0u;
+        od::value v = f.value();
+        if (!bit) { // a member it does not know: checked through, then dropped
+            if (!Walk(v, 0)) return false;
+            continue;
+        }
+        if (seen & bit) return Fail("duplicate member \"" + std::string(key) + "\"");
+        seen |= bit;
+        od::json_type t;
+        if (!TypeOf(v, t)) return false;
+        if (bit == kFormatSeen && t == od::json_type::number) {
+            Num kind;
+            bool negative;
+            if (!Number(v, kind, format, negative)) return false;
+            format_integer = kind == Num::Integer;
+        } else if ((bit == kPackageSeen || bit == kVersionSeen) && t == od::json_type::string) {
+            std::string_view s;
+            if (auto e = v.get_string().get(s)) return Syntax(e);
+            (bit == kPackageSeen ? m.package : m.version) = std::string(s);
+            (bit == kPackageSeen ? package_text : version_text) = true;
+        } else if (bit == kFilesSeen && t == od::json_type::array) {
+            files_array = true;
+            if (!ReadFiles(v, m)) return false;
+        } else if (bit == kAssetsSeen && t == od::json_type::array) {
+            assets_array = true;
+            if (!ReadAssets(v, m)) return false;
+        } else if (!Walk(v, 0)) {
+            return false;
+        }
+    }
+    // Nothing may follow the object: the location is past the end once all of it was read.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS) return Syntax(simdjson::TRAILING_CONTENT);
+    return true;
+}
+
+bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
+    od::array list;
+    if (auto e = v.get_array().get(list)) return Syntax(e);
+    // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
+    // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
+    m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+    size_t index = 0;
+    for (auto item : list) {
+        if (index >= _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
+        const size_t at = index++;
+        od::value entry;
+        if (auto e = std::move(item).get(entry)) return Syntax(e);
+        std::string_view name;
+        Num kind = Num::Integer;
+        int64_t size = 0;
+        bool negative = false, shape = true;
+        if (!Entry(entry, &name, 1, kind, size, negative, shape)) return false;
+        if (!entry_fault.empty()) continue;
+        if (!shape) {
+            Fault("files", at, kFileShape);
+            continue;
+        }
+        // The name is joined to directories and URLs later: only the content-file pattern passes.
+        // Faults are rare: the checks cost no string unless one fails.
+        std::string fault;
+        if (!IsValidContentFileName(name)) {
+            fault = "bad content file name " + Shown(name);
+        } else if (kind == Num::Huge && !negative) {
+            fault = "size of " + std::string(name) + " is too large";
+        } else if (negative && !(kind == Num::Integer && size == 0)) {
+            fault = "negative size of " + std::string(name);
+        } else if (size > INT64_MAX - _total) {
+            // The sum is what a download shows and compares against free space: it has to exist.
+            fault = "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
+        } else if (!m.files.empty() && !(m.files.back().name < name)) {
+            fault = m.files.back().name == name ? "duplicate file " + std::string(name)
+                                                : "files not sorted by name (" + std::string(name) + " after " +
+                                                      std::string(m.files.back().name) + ")";
+        }
+        if (!fault.empty()) {
+            Fault("files", at, fault);
+            continue;
+        }
+        _total += size;
+        m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
+    }
+    return true;
+}
+
+bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
+    od::array list;
+    if (auto e = v.get_array().get(list)) return Syntax(e);
+    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
+    // reserved but not used are never touched).
+    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
+    m.assets.reserve(expected);
+    file_of.reserve(expected);
+    size_t index = 0;
+    for (auto item : list) {
+        if (index >= _limits.max_assets) return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
+        const size_t at = index++;
+        od::value entry;
+        if (auto e = std::move(item).get(entry)) return Syntax(e);
+        std::string_view texts[2];
+        Num kind = Num::Integer;
+        int64_t file = 0;
+        bool negative = false, shape = true;
+        if (!Entry(entry, texts, 2, kind, file, negative, shape)) return false;
+        if (!entry_fault.empty()) continue;
+        if (!shape || negative) {
+            Fault("assets", at, kAssetShape);
+            continue;
+        }
+        // Addresses reach logs and object names: no control characters (NUL included). The JSON
+        // reader already refused raw ones below 0x20; DEL, and any that came from an escape, remain.
+        const std::string_view address = texts[0];
+        const bool decoded = address.data() < _text.data() || address.data() >= _text.data() + _text.size();
+        bool control = std::memchr(address.data(), 0x7F, address.size()) != nullptr;
+        for (size_t i = 0; decoded && !control && i < address.size(); ++i)
+            control = static_cast<unsigned char>(address[i]) < 0x20;
+        if (address.empty() || control) {
+            Fault("assets", at, address.empty() ? "empty asset address" : "bad asset address " + Shown(address));
+            continue;
+        }
+        file_of.push_back(kind == Num::Integer && file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
+        m.assets.push_back(ManifestAsset(texts[0], texts[1], {}));
+    }
+    return true;
+}
+
+std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
+                           std::string_view version) {
+    const std::string name = IsValidPackageName(package) ? std::string(package) : "NAME";
+    const std::string v = IsValidVersionText(version) ? std::string(version) : "V";
+    return source + ": manifest format " + std::to_string(format) + " is no longer read (this client reads format " +
+           std::to_string(PackageManifest::kFormat) + "); rebuild the package with `vantrel-pack build --source DIR --name " +
+           name + " --version " + v + " --out DIR --key KEY`";
+}
 
 namespace {
 bool TooLong(size_t size, const std::string& source, std::string& error, const ManifestLimits& limits) {
@@ -399,232 +426,109 @@ bool TooLong(size_t size, const std::string& source, std::string& error, const M
 bool PackageManifest::Parse(std::string_view text, const std::string& source, PackageManifest& out,
                             std::string& error, const ManifestLimits& limits) {
     if (TooLong(text.size(), source, error, limits)) return false;
-    return Parse(std::string(text), source, out, error, limits);
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return Parse(std::move(copy), source, out, error, limits);
 }
 
-bool PackageManifest::Parse(std::string&& file_text, const std::string& source, PackageManifest& out,
+bool PackageManifest::Parse(std::string&& text, const std::string& source, PackageManifest& out,
                             std::string& error, const ManifestLimits& limits) {
     auto fail = [&](const std::string& why) {
         error = source + ": malformed manifest: " + why;
         return false;
     };
-    if (TooLong(file_text.size(), source, error, limits)) return false;
-    // The entries view the text: it becomes the manifest's storage. Declared
-    // before the hashing below, so it outlives that thread on every return.
+    if (TooLong(text.size(), source, error, limits)) return false;
+    // The entries view the text: it becomes the manifest's storage. simdjson reads up to
+    // SIMDJSON_PADDING bytes past the end; a text read by ReadFileText has them already.
     auto storage = std::make_shared<Storage>();
-    storage->text = std::move(file_text);
-    const std::string_view text = storage->text;
+    storage->text = std::move(text);
+    if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
+        storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
+    const std::string_view view = storage->text;
 
-    // The signature member comes last: where its name stands can be guessed
-    // from the end, and the bytes before it hashed on a second thread while
-    // this one parses. The guess is used only if the parse confirms it.
-    size_t guess = std::string_view::npos;
-    std::future<std::string> hashing;
-    if (text.size() >= kParallelHashBytes) {
-        std::string_view tail = text.substr(text.size() - std::min<size_t>(text.size(), 512));
-        size_t at = tail.rfind("\"signature\"");
-        if (at != std::string_view::npos) {
-            guess = text.size() - tail.size() + at;
-            try {
-                hashing = std::async(std::launch::async, [text, guess] { return Sha256Hex(text.substr(0, guess)); });
-            } catch (const std::system_error&) {
-                guess = std::string_view::npos; // no thread to spare: hashed below
-            }
-        }
-    }
-
-    Reader r(text);
     PackageManifest m;
-    enum : unsigned { kFormatSeen = 1, kPackageSeen = 2, kVersionSeen = 4, kSignatureSeen = 8, kAssetsSeen = 16,
-                      kFilesSeen = 32 };
-    unsigned seen = 0;
-    bool format_integer = false, package_text = false, version_text = false, signature_text = false;
-    bool assets_array = false, files_array = false;
-    int64_t format = 0;
-    size_t signed_bytes = 0; // the signature covers the text before its member name
-    // Entry faults wait until the document has been read, so a manifest of
-    // another format is reported as that and not by the first odd entry.
-    std::string entry_fault;
-    int64_t total = 0;
-    size_t file_entries = 0, asset_entries = 0; // odd ones too: they count against the bounds
-    std::vector<uint32_t> file_of; // each asset's place in `files`, resolved once both lists are read
-
-    std::string key;
-    auto once = [&](unsigned bit, std::string_view k) {
-        if (seen & bit) return r.Fail("duplicate member \"" + std::string(k) + "\"");
-        seen |= bit;
-        return true;
-    };
-    auto text_member = [&](unsigned bit, std::string_view k, std::string& value, bool& is_text) {
-        if (!once(bit, k)) return false;
-        if (r.Next() != '"') return r.Skip();
-        is_text = true;
-        return r.String(value);
-    };
-    // An entry of another shape is noted and skipped whole (its syntax still checked).
-    auto odd_entry = [&](const char* at, const char* shape) {
-        if (entry_fault.empty()) entry_fault = shape;
-        r.Rewind(at);
-        return r.Skip();
-    };
-
-    auto read_file = [&]() {
-        if (file_entries++ >= limits.max_files)
-            return r.Fail("more than " + std::to_string(limits.max_files) + " files");
-        const char* at = (r.Next(), r.Pos());
-        ManifestFile f;
-        Num size_kind = Num::Integer;
-        bool size_negative = false;
-        if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kFileShape);
-        if (!r.Text(f.name, *storage)) return false;
-        if (!r.Eat(',')) return odd_entry(at, kFileShape);
-        char c = r.Next();
-        if (c != '-' && !IsDigit(c)) return odd_entry(at, kFileShape);
-        if (!r.Number(size_kind, f.size, size_negative)) return false;
-        if (!r.Eat(']')) return odd_entry(at, kFileShape);
-        if (!entry_fault.empty()) return true;
-        // The name is joined to directories and URLs later: only the content-file pattern passes.
-        auto fault = [&]() -> std::string {
-            if (size_kind == Num::Fraction) return kFileShape;
-            if (!IsValidContentFileName(f.name)) return "bad content file name " + Shown(f.name);
-            const std::string name(f.name);
-            if (size_kind == Num::Huge && !size_negative) return "size of " + name + " is too large";
-            if (size_negative && !(size_kind == Num::Integer && f.size == 0)) return "negative size of " + name;
-            // The sum is what a download shows and compares against free space: it has to exist.
-            if (f.size > INT64_MAX - total) return "file sizes add up past " + std::to_string(INT64_MAX) + " bytes";
-            total += f.size;
-            if (!m.files.empty() && !(m.files.back().name < f.name))
-                return m.files.back().name == f.name ? "duplicate file " + name
-                                                     : "files not sorted by name (" + name + " after " +
-                                                           std::string(m.files.back().name) + ")";
-            return {};
-        }();
-        if (!fault.empty()) {
-            entry_fault = fault;
-            return true;
-        }
-        f.sha256 = ContentFileHash(f.name);
-        m.files.push_back(std::move(f));
-        return true;
-    };
-
-    auto read_asset = [&]() {
-        if (asset_entries++ >= limits.max_assets)
-            return r.Fail("more than " + std::to_string(limits.max_assets) + " assets");
-        const char* at = (r.Next(), r.Pos());
-        ManifestAsset a;
-        if (!r.Eat('[') || r.Next() != '"') return odd_entry(at, kAssetShape);
-        if (!r.Text(a.address, *storage)) return false;
-        if (!r.Eat(',') || r.Next() != '"') return odd_entry(at, kAssetShape);
-        if (!r.Text(a.type, *storage)) return false;
-        if (!r.Eat(',') || !IsDigit(r.Next())) return odd_entry(at, kAssetShape);
-        Num kind;
-        int64_t index = 0;
-        bool negative;
-        if (!r.Number(kind, index, negative)) return false;
-        if (!r.Eat(']') || kind == Num::Fraction) return odd_entry(at, kAssetShape);
-        if (!entry_fault.empty()) return true;
-        file_of.push_back(kind == Num::Integer && index < INT32_MAX ? static_cast<uint32_t>(index) : UINT32_MAX);
-        m.assets.push_back(std::move(a));
-        return true;
-    };
-
-    auto member = [&](std::string_view k, size_t key_at) {
-        if (Is(k, "signature")) {
-            if (!once(kSignatureSeen, k)) return false;
-            signed_bytes = key_at;
-            if (r.Next() != '"') return r.Skip();
-            signature_text = true;
-            if (!r.String(m.signature)) return false;
-            // Hex digits only: the writer puts the signature back as it stands.
-            for (char c : m.signature)
-                if (!IsDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-                    return r.Fail("\"signature\" is not hex");
-            return true;
-        }
-        // Whatever followed the signature would not be covered by it.
-        if (seen & kSignatureSeen) return r.Fail("member \"" + std::string(k) + "\" after \"signature\"");
-        if (Is(k, "format")) {
-            if (!once(kFormatSeen, k)) return false;
-            char c = r.Next();
-            if (c != '-' && !IsDigit(c)) return r.Skip();
-            Num kind;
-            bool neg;
-            if (!r.Number(kind, format, neg)) return false;
-            format_integer = kind == Num::Integer;
-            return true;
-        }
-        if (Is(k, "package")) return text_member(kPackageSeen, k, m.package, package_text);
-        if (Is(k, "version")) return text_member(kVersionSeen, k, m.version, version_text);
-        if (Is(k, "files") || Is(k, "assets")) {
-            bool files = Is(k, "files");
-            if (!once(files ? kFilesSeen : kAssetsSeen, k)) return false;
-            if (r.Next() != '[') return r.Skip();
-            (files ? files_array : assets_array) = true;
-            // Growing the lists entry by entry would copy them and touch twice the memory (fresh pages
-            // cost more than the copying here): reserve what the rest of the text can hold. A file
-            // entry takes at least kMinFileEntry bytes, so that bound is never passed; asset entries
-            // are shorter, and the reservation covers typical ones (pages reserved but not used are
-            // never touched).
-            const size_t rest = text.size() - r.Offset();
-            if (files) m.files.reserve(std::min(rest / kMinFileEntry + 1, limits.max_files));
-            else m.assets.reserve(std::min(rest / kTypicalAssetEntry + 1, limits.max_assets));
-            return files ? r.Array(read_file) : r.Array(read_asset);
-        }
-        return r.Skip();
-    };
-    bool ok = r.Expect('{', "expected an object");
-    if (ok && !r.Eat('}')) {
-        do {
-            r.Next();
-            size_t key_at = r.Offset();
-            std::string_view k;
-            ok = r.Key(key, k) && r.Expect(':', "expected ':'") && member(k, key_at);
-        } while (ok && r.Eat(','));
-        ok = ok && r.Expect('}', "expected ',' or '}'");
+    ManifestReader r(view, *storage, limits);
+    {
+        // One parser per thread, kept: its index of the text (about half a byte per byte) stays
+        // allocated and mapped between loads instead of being faulted in afresh, which costs more
+        // than building it.
+        thread_local od::parser parser;
+        od::document doc;
+        if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
+                         .get(doc))
+            return fail("not valid JSON (" + Cause(e) + ")");
+        if (!r.Read(doc, m)) return fail(r.Why());
     }
-    if (ok && !r.AtEnd()) ok = r.Syntax("text after the manifest");
-    if (!ok) return fail(r.Why());
 
-    if (!format_integer) return fail("missing \"format\"");
-    if (format != kFormat) return fail("unsupported format " + std::to_string(format));
-    if (!package_text) return fail("missing \"package\"");
-    if (!version_text) return fail("missing \"version\"");
+    if (!r.format_integer) return fail("missing \"format\"");
+    if (r.format >= 1 && r.format < kFormat) {
+        error = OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : "");
+        return false;
+    }
+    if (r.format != kFormat) return fail("unsupported format " + std::to_string(r.format));
+    if (!r.package_text) return fail("missing \"package\"");
+    if (!r.version_text) return fail("missing \"version\"");
     if (!IsValidPackageName(m.package)) return fail("bad package name " + Shown(m.package));
     if (!IsValidVersionText(m.version)) return fail("bad version " + Shown(m.version));
-    if ((seen & kSignatureSeen) && !signature_text) return fail("\"signature\" is not text");
-    if (!files_array) return fail("missing \"files\" array");
-    if (!assets_array) return fail("missing \"assets\" array");
-    if (!entry_fault.empty()) return fail(entry_fault);
+    if (!r.files_array) return fail("missing \"files\" array");
+    if (!r.assets_array) return fail("missing \"assets\" array");
+    if (!r.entry_fault.empty()) return fail(r.entry_fault);
 
     // Assets are in address order, their files in hash order: each asset's
     // file is a fetch from anywhere in the list; fetching 8 assets ahead keeps
     // those fetches overlapping. An asset views its file's name.
+    const auto& file_of = r.file_of;
     const size_t n = m.assets.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
         ManifestAsset& a = m.assets[i];
-        if (a.address.empty()) return fail("empty asset address");
-        // Addresses reach logs and object names: no control characters (NUL included).
-        for (unsigned char c : a.address)
-            if (c < 0x20 || c == 0x7F) return fail("bad asset address " + Shown(a.address));
+        auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
         if (i > 0 && !(m.assets[i - 1].address < a.address))
-            return fail(m.assets[i - 1].address == a.address
-                            ? "duplicate address " + std::string(a.address)
-                            : "assets not sorted by address (" + Shown(a.address) + " after " +
-                                  Shown(m.assets[i - 1].address) + ")");
-        if (!IsKnownAssetType(a.type)) return fail("unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
+            return fail(at() + (m.assets[i - 1].address == a.address
+                                    ? "duplicate address " + std::string(a.address)
+                                    : "assets not sorted by address (" + Shown(a.address) + " after " +
+                                          Shown(m.assets[i - 1].address) + ")"));
+        if (!IsKnownAssetType(a.type))
+            return fail(at() + "unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
         if (file_of[i] >= m.files.size())
-            return fail("asset " + std::string(a.address) + " names file " +
+            return fail(at() + "asset " + std::string(a.address) + " names file " +
                         (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
                         " of " + std::to_string(m.files.size()));
         a.file = m.files[file_of[i]].name;
     }
-    if (signature_text)
-        m.signed_sha256 = hashing.valid() && guess == signed_bytes ? hashing.get()
-                                                                   : Sha256Hex(text.substr(0, signed_bytes));
     m.FinishSorted();
     m._storage = std::move(storage);
+    out = std::move(m);
+    return true;
+}
+
+bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
+                  const std::string& source, PackageManifest& out, std::string& error, const ManifestLimits& limits,
+                  std::string_view signature_error) {
+    if (TooLong(text.size(), source, error, limits)) return false;
+    if (!expect.public_key.empty()) {
+        const std::string sig_source = SignatureFileName(source);
+        if (!signature) {
+            // Builds of older formats wrote no signature file: say what to do about it.
+            const int64_t format = LeadingFormat(text);
+            if (format >= 1 && format < PackageManifest::kFormat) {
+                error = OldFormatError(source, format, expect.package, expect.version);
+                return false;
+            }
+            error = source + ": unsigned manifest (no signature file " + sig_source +
+                    (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")";
+            return false;
+        }
+        std::string why;
+        if (!VerifyManifestFile(expect.public_key, text, *signature, why)) {
+            error = source + ": bad signature (" + sig_source + ": " + why + ")";
+            return false;
+        }
+    }
+    PackageManifest m;
+    if (!PackageManifest::Parse(std::move(text), source, m, error, limits)) return false;
+    if (!CheckManifest(m, expect.package, expect.version, source, error)) return false;
     out = std::move(m);
     return true;
 }

@@ -1,10 +1,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageManifest.h"
 #include "fuzz/targets/FuzzTargets.h"
 
 using engine::assets::CheckManifest;
+using engine::assets::LoadManifest;
 using engine::assets::PackageManifest;
 
 namespace vantrel_fuzz {
@@ -12,44 +14,57 @@ namespace vantrel_fuzz {
 namespace {
 // The key that signed the signed seed (fuzz/corpus/manifest/signed.json), so
 // mutations of it reach the real verification.
-constexpr std::string_view kSeedPublicKey = "e8d99d05d6bdc62a74d08f9b70c912cfc8e06b36c42a3838d73956102295eb65";
+constexpr std::string_view kSeedPublicKey = "c4be686f2e98fd8e1911a828515936f992880cc150a23f24102b0efc40ce4e5c";
 const std::string kSource = "DefaultPackage_fuzz.manifest.json";
 } // namespace
 
+// The input is a manifest, or a signature file, a NUL byte, then the manifest it signs.
 int FuzzManifest(const uint8_t* data, size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t nul = input.find('\0');
+    const bool has_signature = nul != std::string_view::npos;
+    const std::string signature(has_signature ? input.substr(0, nul) : std::string_view());
+    const std::string_view text = has_signature ? input.substr(nul + 1) : input;
+
     PackageManifest manifest;
     std::string error;
     if (!PackageManifest::Parse(text, kSource, manifest, error)) {
         if (error.rfind(kSource + ": ", 0) != 0) Fail("parse error without the file name: " + error);
-        return 0;
+    } else {
+        for (const auto& asset : manifest.assets) {
+            if (manifest.FindAsset(asset.address) != &asset) Fail("asset look-up misses " + std::string(asset.address));
+            if (!manifest.FindFile(asset.file))
+                Fail("asset " + std::string(asset.address) + " names a file the manifest lacks");
+        }
+        for (const auto& file : manifest.files)
+            if (manifest.FindFile(file.name) != &file) Fail("file look-up misses " + std::string(file.name));
+        if (manifest.TotalBytes() < 0) Fail("negative total size");
+
+        // What the tools write must read back as the same manifest.
+        PackageManifest again;
+        if (!PackageManifest::Parse(manifest.ToFileText(), kSource, again, error))
+            Fail("written form rejected: " + error);
+        if (again.ToFileText() != manifest.ToFileText()) Fail("written form reads back differently");
+
+        if (!CheckManifest(manifest, manifest.package, manifest.version, kSource, error))
+            Fail("identity check failed: " + error);
+        if (CheckManifest(manifest, manifest.package + "_", manifest.version, kSource, error))
+            Fail("a manifest of another package passed");
     }
 
-    for (const auto& asset : manifest.assets) {
-        if (manifest.FindAsset(asset.address) != &asset) Fail("asset look-up misses " + std::string(asset.address));
-        if (!manifest.FindFile(asset.file)) Fail("asset " + std::string(asset.address) + " names a file the manifest lacks");
-    }
-    for (const auto& file : manifest.files)
-        if (manifest.FindFile(file.name) != &file) Fail("file look-up misses " + std::string(file.name));
-    if (manifest.TotalBytes() < 0) Fail("negative total size");
-
-    // What the tools write must read back as the same manifest.
-    PackageManifest again;
-    if (!PackageManifest::Parse(manifest.ToFileText(), kSource, again, error)) Fail("written form rejected: " + error);
-    if (again.ToFileText() != manifest.ToFileText() || again.signature != manifest.signature)
-        Fail("written form reads back differently");
-    // The written form of what the seed key signed is signed by it too.
-    if (!manifest.signature.empty() && again.signed_sha256 != manifest.SignedSha256())
-        Fail("the written form's signed bytes differ from what the manifest would sign");
-
-    if (!CheckManifest(manifest, manifest.package, manifest.version, "", kSource, error))
-        Fail("identity check without a key failed: " + error);
-    if (CheckManifest(manifest, manifest.package + "_", manifest.version, "", kSource, error))
-        Fail("a manifest of another package passed");
+    // The client's way in: the signature file first, against the seed key.
+    PackageManifest loaded;
     error.clear();
-    if (!CheckManifest(manifest, manifest.package, manifest.version, kSeedPublicKey, kSource, error) &&
-        error.rfind(kSource + ": ", 0) != 0)
-        Fail("signature error without the file name: " + error);
+    const bool ok = LoadManifest(std::string(text), has_signature ? &signature : nullptr,
+                                 {manifest.package, manifest.version, kSeedPublicKey}, kSource, loaded, error);
+    if (!ok && error.rfind(kSource + ": ", 0) != 0) Fail("load error without the file name: " + error);
+    if (ok) {
+        if (!has_signature) Fail("a manifest without a signature file passed the key check");
+        std::string why;
+        if (!engine::assets::VerifyManifestFile(kSeedPublicKey, text, signature, why))
+            Fail("loaded although its signature file does not verify: " + why);
+        if (loaded.ToFileText() != manifest.ToFileText()) Fail("the loaded manifest differs from the parsed one");
+    }
     return 0;
 }
 

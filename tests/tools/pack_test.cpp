@@ -128,8 +128,81 @@ TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
     EXPECT_NE(error.find("bad signature"), std::string::npos) << error;
 }
 
+// The signature lives in a file of its own beside the manifest; verify checks
+// the pair and names the file at fault.
+TEST_F(PackTest, BuildWritesTheSignatureFileAndVerifyChecksThePair) {
+    Build("1.0.0");
+    const std::string out = (root / "out").string(), pub = (root / "key.pub").string();
+    const fs::path manifest = root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0");
+    const fs::path sig = manifest.string() + ".sig";
+    ASSERT_TRUE(fs::exists(sig));
+    const std::string text = Read(manifest), signature = Read(sig);
+    EXPECT_EQ(text.find("signature"), std::string::npos) << "the manifest is plain JSON without a signature";
+    EXPECT_NE(signature.find("\"sha256\": \"" + engine::assets::Sha256Hex(text) + "\""), std::string::npos) << signature;
+    // Deterministic: the same build writes the same pair.
+    Build("1.0.0");
+    EXPECT_EQ(Read(manifest), text);
+    EXPECT_EQ(Read(sig), signature);
+
+    struct Case {
+        const char* what;
+        std::string manifest, signature;
+        bool remove_signature;
+        std::string cause;
+    };
+    std::string changed = text;
+    changed.insert(changed.rfind('}'), " ");
+    std::string flipped = signature;
+    const size_t at = flipped.find("\"signature\": \"") + 14;
+    flipped[at] = flipped[at] == '0' ? '1' : '0';
+    const Case cases[] = {
+        {"manifest changed", changed, signature, false, manifest.string() + ": bad signature (" + sig.string() + ": signs another manifest"},
+        {"signature changed", text, flipped, false, manifest.string() + ": bad signature (" + sig.string() + ": bad signature)"},
+        {"signature file gone", text, "", true, manifest.string() + ": unsigned manifest (no signature file " + sig.string() + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(fs::relative(manifest, root).string(), c.manifest);
+        fs::remove(sig);
+        if (!c.remove_signature) Write(fs::relative(sig, root).string(), c.signature);
+        VerifyReport vr;
+        std::string error;
+        EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr, error));
+        EXPECT_EQ(error.rfind(c.cause, 0), 0u) << error;
+    }
+    // Without a key only the manifest and the content files are checked.
+    Write(fs::relative(manifest, root).string(), text);
+    VerifyReport vr;
+    std::string error;
+    EXPECT_TRUE(VerifyPackage(out, "DefaultPackage", "1.0.0", "", vr, error)) << error;
+    EXPECT_FALSE(vr.signed_manifest);
+    Write(fs::relative(sig, root).string(), signature);
+    EXPECT_TRUE(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr, error)) << error;
+    EXPECT_TRUE(vr.signed_manifest);
+}
+
+// A package of the last format (signature inside, no signature file) is
+// refused with the command that rebuilds it; diff reads the new format.
+TEST_F(PackTest, AnOldFormatPackageNamesTheRebuildCommand) {
+    Build("1.0.0");
+    const fs::path manifest = root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0");
+    std::string text = Read(manifest);
+    text.replace(text.find("\"format\": 3"), 11, "\"format\": 2");
+    Write(fs::relative(manifest, root).string(), text);
+    fs::remove(manifest.string() + ".sig");
+    for (const std::string& pub : {(root / "key.pub").string(), std::string()}) {
+        VerifyReport vr;
+        std::string error;
+        EXPECT_FALSE(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", pub, vr, error));
+        EXPECT_EQ(error, manifest.string() + ": manifest format 2 is no longer read (this client reads format 3); "
+                                             "rebuild the package with `vantrel-pack build --source DIR --name "
+                                             "DefaultPackage --version 1.0.0 --out DIR --key KEY`");
+    }
+}
+
 TEST_F(PackTest, UnsignedBuildFailsVerificationWithAKey) {
     Build("2.0.0", false);
+    EXPECT_FALSE(fs::exists(root / "out" / (engine::assets::ManifestFileName("DefaultPackage", "2.0.0") + ".sig")));
     VerifyReport vr;
     std::string error;
     EXPECT_FALSE(VerifyPackage((root / "out").string(), "DefaultPackage", "2.0.0", (root / "key.pub").string(), vr,

@@ -31,8 +31,7 @@ bool LoadManifestFile(const std::string& dir, const std::string& name, const std
     std::string path = (fs::path(dir) / ManifestFileName(name, version)).string();
     std::string text;
     if (!ReadText(path, text, error)) return false;
-    if (!PackageManifest::Parse(text, path, manifest, error)) return false;
-    return CheckManifest(manifest, name, version, "", path, error);
+    return LoadManifest(std::move(text), nullptr, {name, version, {}}, path, manifest, error);
 }
 
 bool CurrentVersion(const std::string& dir, const std::string& name, std::string& version, std::string& error) {
@@ -86,16 +85,21 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         if (progress) progress(++done, total, "hashing");
     }
     manifest.Finish();
-    if (!private_pem.empty() && !manifest.Sign(private_pem, error)) {
+    std::string manifest_text = manifest.ToFileText();
+    std::string signature_text;
+    if (!private_pem.empty() && !SignManifestFile(private_pem, manifest_text, signature_text, error)) {
         error = o.key_path + ": " + error;
         return false;
     }
-    std::string manifest_text = manifest.ToFileText();
     // Whatever a client would refuse (an address with a control character, a manifest past the reader's
-    // limits) is refused here, before anything is written.
+    // limits, a signature that does not verify) is refused here, before anything is written.
     {
         PackageManifest check;
-        if (!PackageManifest::Parse(manifest_text, ManifestFileName(o.name, o.version), check, error)) return false;
+        std::string public_key;
+        if (!private_pem.empty() && !PublicKeyOf(private_pem, public_key, error)) return false;
+        if (!LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
+                          {o.name, o.version, public_key}, ManifestFileName(o.name, o.version), check, error))
+            return false;
     }
 
     std::error_code ec;
@@ -106,7 +110,8 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     }
     // A published version never changes: the same build again is fine, other content is not.
     std::string manifest_path = (fs::path(o.out) / ManifestFileName(o.name, o.version)).string();
-    if (fs::exists(manifest_path, ec)) {
+    const bool published = fs::exists(manifest_path, ec);
+    if (published) {
         std::string existing;
         if (!ReadText(manifest_path, existing, error)) return false;
         if (existing != manifest_text) {
@@ -143,6 +148,16 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         if (progress) progress(++done, total, "writing");
     }
     report.assets = static_cast<int>(manifest.assets.size());
+    // The signature first: a client that finds the manifest finds its signature beside it. An
+    // unsigned build of a new version removes a stray signature file, which would sign other bytes
+    // (the signature of an already published, identical manifest stays).
+    const std::string signature_path = SignatureFileName(manifest_path);
+    if (!signature_text.empty()) {
+        if (!WriteFileAtomic(signature_path, signature_text, error)) return false;
+    } else if (!published && (fs::remove(signature_path, ec), ec)) {
+        error = signature_path + ": cannot remove: " + ec.message();
+        return false;
+    }
     if (!WriteFileAtomic(manifest_path, manifest_text, error)) return false;
     // The version file goes last: a client that reads it finds the manifest and every file in place.
     return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), o.version, error);
@@ -163,16 +178,24 @@ bool VerifyPackage(const std::string& dir, const std::string& name, const std::s
     report = {};
     std::string version = version_in;
     if (version.empty() && !CurrentVersion(dir, name, version, error)) return false;
-    PackageManifest manifest;
-    if (!LoadManifestFile(dir, name, version, manifest, error)) return false;
-    std::string manifest_path = (fs::path(dir) / ManifestFileName(name, version)).string();
-    if (!pubkey_path.empty()) {
-        std::string key;
-        if (!ReadText(pubkey_path, key, error)) return false;
-        if (!CheckManifest(manifest, name, version, key, manifest_path, error)) return false;
+    if (!IsValidVersionText(version)) {
+        error = "bad version text \"" + version + "\"";
+        return false;
     }
+    std::string manifest_path = (fs::path(dir) / ManifestFileName(name, version)).string();
+    std::string signature_path = SignatureFileName(manifest_path), key, text, signature;
+    if (!pubkey_path.empty() && !ReadText(pubkey_path, key, error)) return false;
+    if (!ReadText(manifest_path, text, error)) return false;
+    std::error_code ec;
+    const bool has_signature = fs::exists(signature_path, ec);
+    if (has_signature && !ReadFileText(signature_path, signature, error, kMaxSignatureFileBytes)) return false;
+    // With a key: the signature file must sign exactly these bytes, checked before they are parsed.
+    PackageManifest manifest;
+    if (!LoadManifest(std::move(text), has_signature ? &signature : nullptr, {name, version, TrimVersionText(key)},
+                      manifest_path, manifest, error))
+        return false;
     report.version = version;
-    report.signed_manifest = !manifest.signature.empty();
+    report.signed_manifest = has_signature;
     int64_t done = 0, total = static_cast<int64_t>(manifest.files.size());
     for (const auto& f : manifest.files) {
         std::string path = (fs::path(dir) / f.name).string();

@@ -23,7 +23,7 @@ const char* kUsage =
     "commands:\n"
     "  build    build a package version from a source folder\n"
     "  keygen   write an Ed25519 key pair for signing manifests\n"
-    "  verify   check a built package's signature and content files\n"
+    "  verify   check a built package's signature file and content files\n"
     "  diff     files and bytes an update between two versions downloads\n"
     "  serve    serve a folder over HTTP for development\n"
     "'vantrel-pack <command> --help' describes a command.\n";
@@ -38,7 +38,8 @@ const std::map<std::string, Command> kCommands = {
     {"build",
      {"usage: vantrel-pack build --source DIR --name NAME --version V --out DIR [--key KEY]\n"
       "Builds version V of package NAME from the files of DIR (address rules: see docs/PACKAGE_FORMAT.md).\n"
-      "OUT keeps its older versions; only new content files are added. With --key the manifest is signed.\n",
+      "OUT keeps its older versions; only new content files are added. With --key the manifest is signed\n"
+      "(its signature file <manifest>.sig is written beside it).\n",
       {"--source", "--name", "--version", "--out"},
       {"--key"}}},
     {"keygen",
@@ -49,7 +50,8 @@ const std::map<std::string, Command> kCommands = {
     {"verify",
      {"usage: vantrel-pack verify --dir DIR --name NAME [--version V] [--pubkey FILE]\n"
       "Checks the manifest of version V (default: the current version) and the size and SHA-256 of every\n"
-      "content file; with --pubkey also the signature. Exits 1 naming the first bad file.\n",
+      "content file; with --pubkey also the signature file beside the manifest. Exits 1 naming the first\n"
+      "bad file.\n",
       {"--dir", "--name"},
       {"--version", "--pubkey"}}},
     {"diff",

@@ -89,7 +89,6 @@ TEST(ContentLocator, TheCacheLayoutAndTheDownloadersSizeCheck) {
     locator.Configure(EPlayMode::HostPlayMode, roots, std::make_shared<Remote>());
     EXPECT_EQ(locator.CacheFilePath("a.png"), roots.cache + "/files/a.png");
     EXPECT_EQ(locator.CacheTempPath("a.png"), roots.cache + "/temp/a.png.part");
-    EXPECT_EQ(locator.CacheManifestPath("P_1.manifest.json"), roots.cache + "/manifests/P_1.manifest.json");
 
     test_support::WriteFile(dir / "shipped/in-shipped", "12345");
     test_support::WriteFile(dir / "cache/files/in-cache", "123");

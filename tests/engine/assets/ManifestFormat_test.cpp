@@ -1,7 +1,7 @@
-// The manifest's written form and what a signature covers: the file is plain
-// JSON in one fixed layout (lists sorted, assets naming files by their place,
-// non-ASCII escaped), and the signature holds over exactly the bytes before
-// its member, so any change of them breaks it.
+// The manifest's written form and what its signature file covers: the file is
+// plain JSON in one fixed layout (lists sorted, assets naming files by their
+// place, non-ASCII escaped), and the signature file beside it holds over
+// exactly its bytes, so any change of them breaks it.
 
 #include <memory>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 namespace {
 
 using engine::assets::CheckManifest;
+using engine::assets::LoadManifest;
 using engine::assets::PackageManifest;
 
 const std::string kA(64, 'a'), kB(64, 'b');
@@ -39,16 +40,13 @@ PackageManifest Tricky() {
 
 TEST(ManifestFormat, TheFileIsTheDocumentedJson) {
     PackageManifest m = Tricky();
-    m.signature = std::string(128, 'c');
-    const std::string body = "{\n\t\"format\": 2,\n\t\"package\": \"DefaultPackage\",\n\t\"version\": \"2.0.1\",\n"
+    const std::string body = "{\n\t\"format\": 3,\n\t\"package\": \"DefaultPackage\",\n\t\"version\": \"2.0.1\",\n"
                              "\t\"files\": [\n\t\t[\"" + kA + ".json\",12],\n\t\t[\"" + kB + "\",0]\n\t],\n"
                              "\t\"assets\": [\n"
                              "\t\t[\"SFX/caf\\u00e9/\\u70b9\\u51fb/\\ud83c\\udfb5\",\"audio\",1],\n"
                              "\t\t[\"SFX/other\",\"audio\",0],\n"
                              "\t\t[\"UI/\\\"quoted\\\"\\\\path\",\"template\",0]\n\t]";
-    EXPECT_EQ(m.ToFileText(), body + ",\n\t\"signature\": \"" + m.signature + "\"\n}\n");
-    EXPECT_EQ(m.SignedBytes(), body + ",\n\t");
-    EXPECT_EQ(m.SignedSha256(), engine::assets::Sha256Hex(body + ",\n\t"));
+    EXPECT_EQ(m.ToFileText(), body + "\n}\n");
 
     // Any JSON reader sees the same content.
     auto j = nlohmann::json::parse(m.ToFileText());
@@ -59,7 +57,7 @@ TEST(ManifestFormat, TheFileIsTheDocumentedJson) {
     empty.package = "P";
     empty.version = "1";
     EXPECT_EQ(empty.ToFileText(),
-              "{\n\t\"format\": 2,\n\t\"package\": \"P\",\n\t\"version\": \"1\",\n\t\"files\": [],\n\t\"assets\": []\n}\n");
+              "{\n\t\"format\": 3,\n\t\"package\": \"P\",\n\t\"version\": \"1\",\n\t\"files\": [],\n\t\"assets\": []\n}\n");
 }
 
 TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
@@ -123,21 +121,39 @@ TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
     EXPECT_EQ(moved.FindAsset("SFX/added"), nullptr);
 }
 
-TEST(ManifestFormat, TheSignatureCoversEveryByteBeforeItAndNothingFollowsIt) {
+// The signature file beside the manifest holds over every byte of it and is
+// checked before the manifest is parsed; each fault names the file at fault.
+TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     std::string pem, pub, error;
     ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error)) << error;
-    PackageManifest m = Tricky();
-    ASSERT_TRUE(m.Sign(pem, error)) << error;
-    const std::string text = m.ToFileText();
-    PackageManifest read;
-    ASSERT_TRUE(PackageManifest::Parse(text, "m.json", read, error)) << error;
-    EXPECT_TRUE(CheckManifest(read, "DefaultPackage", "2.0.1", pub, "m.json", error)) << error;
+    const std::string text = Tricky().ToFileText();
+    std::string sig;
+    ASSERT_TRUE(engine::assets::SignManifestFile(pem, text, sig, error)) << error;
+    std::string key_id;
+    ASSERT_TRUE(engine::assets::KeyIdOf(pub, key_id, error)) << error;
+    // A plain JSON record any tool reads: algorithm, key id, the manifest's hash and the signature.
+    auto j = nlohmann::json::parse(sig);
+    EXPECT_EQ(j["algorithm"], "ed25519-sha256");
+    EXPECT_EQ(j["key_id"], key_id);
+    EXPECT_EQ(j["sha256"], engine::assets::Sha256Hex(text));
+    EXPECT_EQ(j["signature"].get<std::string>().size(), 128u);
+    std::string again;
+    ASSERT_TRUE(engine::assets::SignManifestFile(pem, text, again, error));
+    EXPECT_EQ(again, sig) << "signing is deterministic";
 
-    // Every byte before the signature member: whatever change still parses fails the signature,
-    // white space and escapes included.
-    const size_t signed_end = text.find("\"signature\"");
+    const engine::assets::ManifestExpectation expect{"DefaultPackage", "2.0.1", pub};
+    auto load = [&](std::string manifest, const std::string* signature) {
+        PackageManifest out;
+        out.version = "untouched";
+        bool ok = LoadManifest(std::move(manifest), signature, expect, "m.json", out, error);
+        EXPECT_EQ(out.version, ok ? "2.0.1" : "untouched");
+        return ok;
+    };
+    EXPECT_TRUE(load(text, &sig)) << error;
+
+    // Every byte of the file: whatever change still parses fails the signature, white space included.
     int parsed = 0;
-    for (size_t at = 0; at < signed_end; ++at) {
+    for (size_t at = 0; at < text.size(); ++at) {
         for (char to : {' ', '1', 'a', '\t'}) {
             if (text[at] == to) continue;
             std::string changed = text;
@@ -145,25 +161,97 @@ TEST(ManifestFormat, TheSignatureCoversEveryByteBeforeItAndNothingFollowsIt) {
             PackageManifest other;
             if (!PackageManifest::Parse(changed, "m.json", other, error)) continue;
             ++parsed;
-            EXPECT_FALSE(CheckManifest(other, other.package, other.version, pub, "m.json", error)) << at;
-            EXPECT_EQ(error, "m.json: bad signature");
+            EXPECT_FALSE(load(changed, &sig)) << at;
+            EXPECT_EQ(error.rfind("m.json: bad signature (m.json.sig: signs another manifest", 0), 0u) << error;
         }
     }
     EXPECT_GT(parsed, 100); // the loop reached the check, not only the parser
+    // The same content laid out otherwise is not what was signed; nor is a byte more at the end.
+    EXPECT_FALSE(load(nlohmann::ordered_json::parse(text).dump(1, '\t'), &sig));
+    EXPECT_NE(error.find("signs another manifest"), std::string::npos) << error;
+    EXPECT_FALSE(load(text + "\n", &sig));
 
-    // The same content laid out otherwise is not what was signed.
-    auto j = nlohmann::ordered_json::parse(text); // keeps the signature last
-    ASSERT_TRUE(PackageManifest::Parse(j.dump(1, '\t'), "m.json", read, error)) << error;
-    EXPECT_FALSE(CheckManifest(read, "DefaultPackage", "2.0.1", pub, "m.json", error));
+    // A recorded hash made to match does not help: the signature itself is over the bytes at hand.
+    std::string tampered = text;
+    tampered[tampered.find("12")] = '9';
+    std::string forged = sig;
+    forged.replace(forged.find(engine::assets::Sha256Hex(text)), 64, engine::assets::Sha256Hex(tampered));
+    EXPECT_FALSE(load(tampered, &forged));
+    EXPECT_EQ(error, "m.json: bad signature (m.json.sig: bad signature)");
 
-    // After the signature only the closing brace may follow.
-    std::string member_after = text;
-    member_after.insert(member_after.rfind('}'), ", \"version\": \"9\"");
-    std::string appended = text + "{}";
-    for (const std::string& bad : {member_after, appended})
-        EXPECT_FALSE(PackageManifest::Parse(bad, "m.json", read, error)) << bad;
-    EXPECT_FALSE(PackageManifest::Parse(member_after, "m.json", read, error));
-    EXPECT_NE(error.find("member \"version\" after \"signature\""), std::string::npos) << error;
+    // The signature file's own faults, each before the manifest is read.
+    std::string other_pem, other_pub, other_sig;
+    ASSERT_TRUE(engine::assets::GenerateSigningKey(other_pem, other_pub, error));
+    ASSERT_TRUE(engine::assets::SignManifestFile(other_pem, text, other_sig, error));
+    std::string of_other_manifest;
+    PackageManifest other_manifest = Tricky();
+    other_manifest.AddAsset("SFX/more", "audio", kB);
+    ASSERT_TRUE(engine::assets::SignManifestFile(pem, other_manifest.ToFileText(), of_other_manifest, error));
+    auto with = [&](const char* member, const std::string& value) {
+        auto record = nlohmann::json::parse(sig);
+        record[member] = value;
+        return record.dump();
+    };
+    struct Case {
+        const char* what;
+        std::string signature;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"another key", other_sig, "m.json.sig: signed with another key (key id "},
+        {"another manifest", of_other_manifest, "m.json.sig: signs another manifest"},
+        {"not JSON", "ed25519 " + std::string(128, 'a'), "m.json.sig: malformed signature file: not a JSON object"},
+        {"empty", "", "m.json.sig: malformed signature file: not a JSON object"},
+        {"no signature", R"({"algorithm": "ed25519-sha256"})", "malformed signature file: no \"key_id\" text"},
+        {"signature not hex", with("signature", std::string(127, 'a') + "\f"),
+         "\"signature\" is not 128 lower-case hex digits"},
+        {"short key id", with("key_id", "abcd"), "\"key_id\" is not 64 lower-case hex digits"},
+        {"other algorithm", with("algorithm", "rsa"), "unknown signature algorithm \"rsa\""},
+        {"huge", std::string(5000, ' ') + sig, "more than the limit of 4096"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(load(text, &c.signature));
+        EXPECT_EQ(error.rfind("m.json: bad signature (", 0), 0u) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    }
+    EXPECT_FALSE(load(text, nullptr));
+    EXPECT_EQ(error, "m.json: unsigned manifest (no signature file m.json.sig)");
+    // Without a key nothing is checked, and no signature file is needed.
+    PackageManifest out;
+    EXPECT_TRUE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.1", {}}, "m.json", out, error)) << error;
+    EXPECT_FALSE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.2", {}}, "m.json", out, error));
+    EXPECT_EQ(error, "m.json: wrong version \"2.0.1\" (expected \"2.0.2\")");
+}
+
+// A package built before the signature file existed is refused, naming its
+// format and the command that rebuilds it, signed or not.
+TEST(ManifestFormat, AnOlderFormatNamesTheCommandThatRebuildsIt) {
+    const std::string format2 = "{\n\t\"format\": 2,\n\t\"package\": \"DefaultPackage\",\n\t\"version\": \"1.0.1\",\n"
+                                "\t\"files\": [],\n\t\"assets\": [],\n\t\"signature\": \"" + std::string(128, 'a') + "\"\n}\n";
+    const std::string format1 = R"({"format": 1, "package": "DefaultPackage", "version": "1.0.1", "assets": {}})";
+    std::string pem, pub, error;
+    ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error)) << error;
+    const std::string rebuild = "rebuild the package with `vantrel-pack build --source DIR --name DefaultPackage "
+                                "--version 1.0.1 --out DIR --key KEY`";
+    for (const auto& [text, format] : {std::pair{format2, 2}, std::pair{format1, 1}}) {
+        SCOPED_TRACE(format);
+        const std::string expected = "DefaultPackage_1.0.1.manifest.json: manifest format " + std::to_string(format) +
+                                     " is no longer read (this client reads format 3); " + rebuild;
+        PackageManifest out;
+        for (const std::string& key : {pub, std::string()}) {
+            EXPECT_FALSE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "1.0.1", key},
+                                      "DefaultPackage_1.0.1.manifest.json", out, error));
+            EXPECT_EQ(error, expected);
+        }
+        EXPECT_FALSE(PackageManifest::Parse(text, "DefaultPackage_1.0.1.manifest.json", out, error));
+        EXPECT_EQ(error, expected);
+    }
+    // A newer format than this client knows is not taken for an older one.
+    PackageManifest out;
+    EXPECT_FALSE(PackageManifest::Parse(R"({"format": 4, "package": "P", "version": "1", "files": [], "assets": []})",
+                                        "m.json", out, error));
+    EXPECT_EQ(error, "m.json: malformed manifest: unsupported format 4");
 }
 
 TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
@@ -172,17 +260,24 @@ TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
         const char* cause;
     };
     const Case cases[] = {
-        {R"({"format": 1,})", "not valid JSON (expected a string at byte 13)"},
-        {R"({"format": 1} trailing)", "not valid JSON (text after the manifest at byte 14)"},
-        {"{\"package\": \"a\xff\"}", "invalid UTF-8 in a string"},
-        {"{\"package\": \"a\xc0\x80\"}", "invalid UTF-8 in a string"}, // overlong NUL
+        {R"({"format": 3,})", "not valid JSON"},
+        {R"({"format": 3} trailing)", "not valid JSON"},
+        {R"({"format": 3} {})", "not valid JSON"},
+        {"{\"package\": \"a\xff\"}", "not valid JSON (invalid UTF-8)"},
+        {"{\"package\": \"a\xc0\x80\"}", "not valid JSON (invalid UTF-8)"}, // overlong NUL
+        {"{\"x\": \"a\xed\xa0\x80\"}", "not valid JSON (invalid UTF-8)"}, // a surrogate in UTF-8, unknown member
         {R"({"package": "\ud800"})", "lone surrogate"},
+        {R"({"x": ["\udc00"]})", "lone surrogate"},
+        {R"({"x": "\q"})", "bad escape"},
         {"{\"package\": \"a\nb\"}", "control character in a string"},
         {R"({"format": 01})", "not valid JSON"},
-        {R"({"format": 1, "format": 1})", "duplicate member \"format\""},
-        {R"({"format": 1})", "unsupported format 1"},
-        {R"({"format": 2, "signature": "00", "signature": "00"})", "duplicate member \"signature\""},
-        {R"({"format": "1"})", "missing \"format\""},
+        {R"({"x": [1, tru]})", "not valid JSON"},
+        {R"({"x": {"a" 1}})", "not valid JSON"},
+        {R"({"format": 3, "format": 3})", "duplicate member \"format\""},
+        {R"({"format": 3, "\u0066ormat": 3})", "duplicate member \"format\""},
+        {R"({"format": 3, "files": [], "files": []})", "duplicate member \"files\""},
+        {R"({"format": "3"})", "missing \"format\""},
+        {R"([3])", "not valid JSON (expected an object)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -203,7 +298,8 @@ TEST(ManifestFormat, TheBuilderWritesNoManifestAReaderRefuses) {
     vantrel_pack::BuildReport report;
     std::string error;
     EXPECT_FALSE(vantrel_pack::BuildPackage(o, report, error));
-    EXPECT_NE(error.find("DefaultPackage_1.0.0.manifest.json: malformed manifest: bad asset address"),
+    EXPECT_NE(error.find("DefaultPackage_1.0.0.manifest.json: malformed manifest: assets[1]: bad asset address "
+                         "\"tab\\x09here.bytes\""),
               std::string::npos)
         << error;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0")));

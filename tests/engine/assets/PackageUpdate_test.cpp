@@ -80,10 +80,17 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     const std::string path = "/res/" + ManifestFileName("DefaultPackage", "1.0.1");
     std::string good = test_support::ReadFile(dir / "remote" / ManifestFileName("DefaultPackage", "1.0.1"));
     std::string private_pem = test_support::ReadFile(dir / "key");
-    auto resign = [&](PackageManifest m) {
+    const std::string sig_path = path + ".sig";
+    const std::string good_sig = test_support::ReadFile(dir / "remote" / (ManifestFileName("DefaultPackage", "1.0.1") + ".sig"));
+    // A manifest served with a valid signature file for it.
+    struct Signed {
+        std::string text, sig;
+    };
+    auto resign = [&](const PackageManifest& m, const std::string& pem) {
         std::string error;
-        EXPECT_TRUE(SignBytes(private_pem, m.SignedBytes(), m.signature, error)) << error;
-        return m.ToFileText();
+        Signed out{m.ToFileText(), {}};
+        EXPECT_TRUE(SignManifestFile(pem, out.text, out.sig, error)) << error;
+        return out;
     };
     std::string other_pem, other_pub, error;
     ASSERT_TRUE(GenerateSigningKey(other_pem, other_pub, error));
@@ -92,10 +99,6 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     wrong_version.version = "1.0.2";
     PackageManifest wrong_package = RemoteManifest("1.0.1");
     wrong_package.package = "OtherPackage";
-    PackageManifest unsigned_m = RemoteManifest("1.0.1");
-    unsigned_m.signature.clear();
-    PackageManifest other_key = RemoteManifest("1.0.1");
-    ASSERT_TRUE(SignBytes(other_pem, other_key.SignedBytes(), other_key.signature, error));
     std::string traversal = good;
     std::string victim(RemoteManifest("1.0.1").files[0].name);
     for (size_t at; (at = traversal.find(victim)) != std::string::npos;) traversal.replace(at, victim.size(), "../../etc/passwd");
@@ -105,24 +108,38 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
         std::string body;
         test_support::FaultSpec fault;
         const char* expect;
+        std::string sig = {}; // served beside it; empty: none (404)
     };
     test_support::FaultSpec none, status404{test_support::Fault::ErrorStatus, -1, 404},
         truncated{test_support::Fault::Truncate, -1, 500, 40}, stall{test_support::Fault::Stall, -1, 500, 10, 3};
     std::vector<Case> cases = {
-        {"wrong version", resign(wrong_version), none, "wrong version"},
-        {"wrong package", resign(wrong_package), none, "wrong package"},
-        {"unsigned", unsigned_m.ToFileText(), none, "unsigned manifest"},
-        {"other key", other_key.ToFileText(), none, "bad signature"},
-        {"traversal name", traversal, none, "bad content file name"},
-        {"malformed", "{\"format\": 1, \"package\": ", none, "not valid JSON"},
-        {"http status", good, status404, "404"},
-        {"truncated body", good, truncated, ""},
-        {"time-out", good, stall, ""},
+        {"wrong version", resign(wrong_version, private_pem).text, none, "wrong version", resign(wrong_version, private_pem).sig},
+        {"wrong package", resign(wrong_package, private_pem).text, none, "wrong package", resign(wrong_package, private_pem).sig},
+        {"unsigned", good, none, "unsigned manifest"},
+        {"other key", good, none, "bad signature", resign(RemoteManifest("1.0.1"), other_pem).sig},
+        {"traversal name", traversal, none, "bad signature", good_sig},
+        {"traversal name, signed", traversal, none, "bad content file name", [&] {
+             std::string sig;
+             EXPECT_TRUE(SignManifestFile(private_pem, traversal, sig, error)) << error;
+             return sig;
+         }()},
+        {"malformed", "{\"format\": 3, \"package\": ", none, "bad signature", good_sig},
+        {"malformed, signed", "{\"format\": 3, \"package\": ", none, "not valid JSON", [&] {
+             std::string sig;
+             EXPECT_TRUE(SignManifestFile(private_pem, "{\"format\": 3, \"package\": ", sig, error)) << error;
+             return sig;
+         }()},
+        {"http status", good, status404, "404", good_sig},
+        {"truncated body", good, truncated, "", good_sig},
+        {"time-out", good, stall, "", good_sig},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.AddFile(path, c.body);
         server.SetFault(path, c.fault);
+        server.AddFile(sig_path, c.sig);
+        server.SetFault(sig_path, c.sig.empty() ? test_support::FaultSpec{test_support::Fault::ErrorStatus, -1, 404}
+                                                : test_support::FaultSpec{});
         auto op = p->UpdatePackageManifestAsync("1.0.1", 1);
         Wait(op, 15);
         EXPECT_EQ(op->Status(), EOperationStatus::Failed);

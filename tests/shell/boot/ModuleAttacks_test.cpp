@@ -53,13 +53,11 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
          true, ""},
         {"manifest re-signed with another key", "1.0.1", evil,
          [](PatchWorld& w, const std::string& manifest) {
-             engine::assets::PackageManifest m;
-             std::string error, pem, pub;
-             ASSERT_TRUE(engine::assets::PackageManifest::Parse(test_support::ReadFile(w.dir / "served" / manifest),
-                                                                manifest, m, error));
+             std::string error, pem, pub, sig;
              ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error));
-             ASSERT_TRUE(m.Sign(pem, error));
-             w.server.AddFile(w.ServerPath() + "/" + manifest, m.ToFileText());
+             ASSERT_TRUE(engine::assets::SignManifestFile(pem, test_support::ReadFile(w.dir / "served" / manifest),
+                                                          sig, error));
+             w.server.AddFile(w.ServerPath() + "/" + engine::assets::SignatureFileName(manifest), sig);
          },
          // The flow waits for the player to retry, with no manifest active: nothing can load.
          "PackageManifestUpdateFailed", "DefaultPackage_1.0.1.manifest.json: bad signature", false,
