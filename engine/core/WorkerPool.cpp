@@ -42,8 +42,8 @@ void WorkerPool::Submit(std::function<void()> work, int priority) {
 void WorkerPool::Enqueue(Job job, int priority) {
     {
         std::lock_guard lock(_mutex);
-        if (_stop) throw std::logic_error("WorkerPool: job submitted after shutdown");
-        _queue.push_back(Queued{priority, _next_order++, std::move(job)});
+        if (_stop && !_finishing) throw std::logic_error("WorkerPool: job submitted after shutdown");
+        _queue.push_back(Entry{priority, _next_order++, std::move(job)});
         std::push_heap(_queue.begin(), _queue.end());
     }
     _cv.notify_one();
@@ -52,8 +52,10 @@ void WorkerPool::Enqueue(Job job, int priority) {
 void WorkerPool::Loop() {
     std::unique_lock lock(_mutex);
     for (;;) {
-        _cv.wait(lock, [this] { return _stop || !_queue.empty(); });
-        if (_stop) return;
+        // A finishing pool ends only when nothing is queued and nothing runs,
+        // since a running job may still submit more.
+        _cv.wait(lock, [this] { return !_queue.empty() || (_stop && (!_finishing || _running == 0)); });
+        if (_queue.empty() || (_stop && !_finishing)) return;
         std::pop_heap(_queue.begin(), _queue.end());
         Job job = std::move(_queue.back().job);
         _queue.pop_back();
@@ -62,22 +64,28 @@ void WorkerPool::Loop() {
         job(true);
         job = nullptr; // what the job captured goes before the next one starts
         lock.lock();
-        --_running;
+        if (--_running == 0 && _stop) _cv.notify_all();
     }
 }
 
-void WorkerPool::Shutdown() {
-    std::vector<Queued> dropped;
+void WorkerPool::Shutdown(Queued queued) {
+    std::vector<Entry> dropped;
     {
         std::lock_guard lock(_mutex);
-        if (_stop && _threads.empty()) return;
+        if (_joined) return;
         _stop = true;
-        dropped.swap(_queue);
+        _finishing = queued == Queued::Finish;
+        if (!_finishing) dropped.swap(_queue);
     }
     _cv.notify_all();
     for (auto& t : _threads)
         if (t.joinable()) t.join();
     _threads.clear();
+    {
+        std::lock_guard lock(_mutex);
+        _finishing = false;
+        _joined = true;
+    }
     for (auto& q : dropped) q.job(false);
 }
 

@@ -11,7 +11,7 @@
 //   }
 //
 // Shutdown (or the destructor) lets the jobs already running finish, drops the
-// queued ones and joins every thread. A dropped Run() task fails with
+// queued ones (or runs them, when asked to) and joins every thread. A dropped Run() task fails with
 // WorkerPoolStopped on the main thread, so an awaiting coroutine still ends.
 
 #include <condition_variable>
@@ -73,29 +73,34 @@ public:
         requires std::invocable<Work&>
     auto Run(Work work, int priority = 0) -> Task<std::invoke_result_t<Work&>>;
 
-    // Finishes the running jobs, drops the queued ones, joins. Idempotent.
-    void Shutdown();
+    enum class Queued { Drop, Finish };
+    // Finishes the running jobs, then drops the queued ones (or, with
+    // Queued::Finish, runs them too, and what they submit meanwhile, for work
+    // that must land, such as files half written) and joins. Idempotent.
+    void Shutdown(Queued queued = Queued::Drop);
     bool IsStopped() const;
     // Queued plus running jobs; for tests and diagnostics.
     std::size_t Pending() const;
 
 private:
-    struct Queued {
+    struct Entry {
         int priority;
         uint64_t order;
         Job job;
         // The top of the heap: highest priority, then the earliest submitted.
-        bool operator<(const Queued& o) const { return priority != o.priority ? priority < o.priority : order > o.order; }
+        bool operator<(const Entry& o) const { return priority != o.priority ? priority < o.priority : order > o.order; }
     };
     void Enqueue(Job job, int priority);
     void Loop();
 
     mutable std::mutex _mutex;
     std::condition_variable _cv;
-    std::vector<Queued> _queue; // a heap
+    std::vector<Entry> _queue; // a heap
     uint64_t _next_order = 0;
     std::size_t _running = 0;
-    bool _stop = false;
+    bool _stop = false;      // no new work once the queue is done with
+    bool _finishing = false; // Shutdown(Queued::Finish) is running the queue out
+    bool _joined = false;
     std::vector<std::thread> _threads;
 };
 

@@ -192,3 +192,30 @@ TEST_F(WorkerPoolTest, ShutdownFinishesTheRunningJobDropsTheQueuedAndFailsTheirT
     EXPECT_THROW((void)queued.Result(), WorkerPoolStopped);
     EXPECT_THROW(WorkerPool(0), std::invalid_argument);
 }
+
+TEST_F(WorkerPoolTest, ShutdownCanRunTheQueueOutIncludingWorkItSubmits) {
+    auto pool = std::make_unique<WorkerPool>(2);
+    Gate started, release;
+    std::atomic<int> ran{0};
+    pool->Submit([&] {
+        started.Open();
+        release.Wait();
+        // Submitted while the pool finishes: it still runs.
+        pool->Submit([&] { ++ran; });
+        ++ran;
+    });
+    started.Wait();
+    for (int i = 0; i < 5; ++i) pool->Submit([&] { ++ran; });
+    Task<int> queued = pool->Run([] { return 4; });
+    std::thread opener([&] {
+        while (!pool->IsStopped()) std::this_thread::yield();
+        release.Open();
+    });
+    pool->Shutdown(WorkerPool::Queued::Finish);
+    opener.join();
+    EXPECT_EQ(ran.load(), 7) << "the blocker, its follow-up and the five queued jobs";
+    EXPECT_EQ(pool->Pending(), 0u);
+    EXPECT_THROW(pool->Submit([] {}), std::logic_error) << "once joined, the pool takes nothing";
+    ASSERT_TRUE(DeliverUntil([&] { return queued.IsDone(); }));
+    EXPECT_EQ(queued.Result(), 4);
+}
