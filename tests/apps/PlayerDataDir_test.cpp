@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,11 +137,14 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
     EXPECT_TRUE(extra_cached) << testing::PrintToString(Entries(data));
     // ...and nothing of the app's went anywhere else.
     for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
+    // Each store has its folder there: the package cache and the analytics queue.
+    const std::set<std::string> stores = {"PackageCache", "analytics"};
     for (const auto& top : Entries(data)) {
         if (top.find('/') == std::string::npos) {
-            EXPECT_EQ(top, "PackageCache") << "unexpected store in the data dir";
+            EXPECT_TRUE(stores.count(top)) << "unexpected store in the data dir: " << top;
         }
     }
+    EXPECT_TRUE(fs::exists(data / "analytics" / "events.db"));
 
     // A second start reads the cache there and fetches nothing again.
     ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);

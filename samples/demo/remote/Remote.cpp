@@ -16,6 +16,7 @@
 #include "engine/hotupdate/ModuleRegistry.h"
 #include "samples/demo/remote/MenuScreen.h"
 #include "samples/demo/remote/ListScreen.h"
+#include "shell/bridges/AnalyticsBridge.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/boot/GameManager.h"
 #include "shell/framework/DebugLog.h"
@@ -86,6 +87,7 @@ struct APP {
             auto sprite = h.GetAssetObject<engine::core::Sprite>();
             Vantrel::DebugLog::Info("Sprite {0} loaded: {1}", h.Address(), sprite != nullptr);
         });
+        AnalyticsBridge::TrackEvent("demo_start", AnalyticsBridge::Properties{{"notice", boot.notice}});
         // One screen at a time; VANTREL_DEMO_SCREEN picks another than the menu.
         const char* screen = std::getenv("VANTREL_DEMO_SCREEN");
         std::string which = screen ? screen : "menu";

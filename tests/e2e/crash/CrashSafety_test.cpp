@@ -31,6 +31,7 @@
 #include "engine/assets/PackageManifest.h"
 #include "engine/net/Sha256.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PlayerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -43,73 +44,7 @@ using test_support::ReadFile;
 std::string BuildDir() { return VANTREL_BUILD_DIR; }
 std::string SourceDir() { return VANTREL_SOURCE_DIR; }
 
-// One run of the player, its stdout and stderr going to a file. The destructor
-// kills it if it still runs: a failing test leaves nothing behind.
-class PlayerProcess {
-public:
-    PlayerProcess(const std::vector<std::string>& args, const fs::path& log) : _log(log) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        _pid = ::fork();
-        if (_pid < 0) throw std::runtime_error("fork failed");
-        if (_pid == 0) {
-            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (out < 0 || in < 0) ::_exit(126);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~PlayerProcess() {
-        if (_pid > 0 && !_reaped) {
-            ::kill(_pid, SIGKILL);
-            ::waitpid(_pid, nullptr, 0);
-        }
-    }
-    PlayerProcess(const PlayerProcess&) = delete;
-    PlayerProcess& operator=(const PlayerProcess&) = delete;
-
-    std::string Output() const { return ReadFile(_log); }
-    // Whether it has ended (then ExitCode() tells how).
-    bool Ended() {
-        if (_reaped) return true;
-        int status = 0;
-        if (::waitpid(_pid, &status, WNOHANG) == _pid) Reap(status);
-        return _reaped;
-    }
-    void Kill() {
-        if (Ended()) return;
-        ::kill(_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-        Reap(status);
-    }
-    // Waits up to `seconds`; false when it still runs then.
-    bool WaitEnd(double seconds) {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!Ended()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-    // Exit code, or -signal when a signal ended it.
-    int ExitCode() const { return _code; }
-
-private:
-    void Reap(int status) {
-        _reaped = true;
-        _code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
-    }
-    fs::path _log;
-    pid_t _pid = -1;
-    bool _reaped = false;
-    int _code = -1000;
-};
+using test_support::PlayerProcess;
 
 void CopyTree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
