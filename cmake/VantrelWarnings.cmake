@@ -3,6 +3,11 @@ function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers
+    # g++ 12 at -O3 reports the empty std::function members of a settings record
+    # built with designated initializers as "maybe uninitialized"; it stays a
+    # warning there rather than failing the optimised build.
+    # Its -Wrestrict has the same kind of false alarm on string concatenation at -O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized -Wno-error=restrict>
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 endfunction()
 

@@ -149,7 +149,10 @@ std::u16string InputLengthLimit::SplitNameByUnicode(std::u16string_view temp) co
 }
 
 std::u16string InputLengthLimit::SplitNameByUTF8(std::u16string_view temp) const {
-    const std::string shown = "[" + Vantrel::utf::ToUtf8(temp) + "]";
+    // Built in steps: g++ 12 at -O3 misreads `"[" + text + "]"` as an overlapping copy (-Wrestrict).
+    std::string shown = "[";
+    shown += Vantrel::utf::ToUtf8(temp);
+    shown += ']';
     return Walk(temp, [&shown](char16_t u) {
         std::string bytes;
         Vantrel::utf::AppendUtf8(bytes, u); // a lone half is written as U+FFFD, three bytes
