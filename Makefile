@@ -27,15 +27,21 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-demo: build
+# Only the player, the pack tool and the demo module: the tests are not built.
+DEMO_TARGETS := vantrel-player vantrel-pack demo_remote
+
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@YES=$(YES) BUILD=$(BUILD) scripts/demo
 
-bench: bootstrap
+bench:
+	@scripts/bootstrap bench
 	@test -f build/bench/build.ninja || cmake --preset bench >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@scripts/bench
 
-fuzz: bootstrap
+fuzz:
+	@scripts/bootstrap fuzz
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@scripts/fuzz

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
 #include "engine/core/Log.h"
 #include "engine/text/Utf8.h"
@@ -16,8 +18,14 @@ namespace engine::text {
 
 namespace {
 
-// Face 2 of the collection is the Simplified Chinese one.
-constexpr int kDefaultFace = 2;
+// A font collection named by VANTREL_FONT is taken to be laid out like Noto
+// Sans CJK, whose face 2 is the Simplified Chinese one; a single font falls
+// back to its only face.
+constexpr int kCollectionFace = 2;
+// The face fontconfig is asked for: the family we ship with in mind, then any
+// sans-serif; either way it must cover Simplified Chinese.
+constexpr const char* kFamily = "Noto Sans CJK SC";
+constexpr const char* kLang = "zh-cn";
 
 using FontKey = std::tuple<std::string, int, int, bool>;
 
@@ -33,15 +41,77 @@ core::Result<void> EnsureTtf() {
     return core::Ok();
 }
 
+// Fontconfig's answer, kept so the font directories are scanned once.
+std::optional<core::Result<Font::FaceFile>>& FontconfigAnswer() {
+    static std::optional<core::Result<Font::FaceFile>> answer;
+    return answer;
+}
+
+core::Result<Font::FaceFile> AskFontconfig() {
+    // A configuration of our own, destroyed after the question, so nothing
+    // of fontconfig stays loaded in the process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return core::Error("fontconfig: cannot load its configuration");
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcLangSet* wanted = FcLangSetCreate();
+    FcLangSetAdd(wanted, reinterpret_cast<const FcChar8*>(kLang));
+    FcPatternAddLangSet(pattern, FC_LANG, wanted);
+    FcLangSetDestroy(wanted);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+
+    core::Result<Font::FaceFile> answer =
+        core::Error(std::string("no font for Chinese text: fontconfig knows no font at all; install fonts-noto-cjk, or "
+                                "set VANTREL_FONT to a font file"));
+    if (match) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcLangSet* langs = nullptr;
+        bool has_file = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file && *file;
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        bool covers = FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
+                      FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(kLang)) == FcLangEqual;
+        if (has_file && covers) {
+            // The upper 16 bits of the index name a named instance of a
+            // variable font; SDL_ttf opens the face itself.
+            answer = Font::FaceFile{reinterpret_cast<const char*>(file), index & 0xFFFF};
+        } else if (has_file) {
+            answer = core::Error(std::string("no font for Chinese text: fontconfig's best match, ") +
+                                 reinterpret_cast<const char*>(file) +
+                                 ", does not cover it; install fonts-noto-cjk, or set VANTREL_FONT to a font file");
+        }
+        FcPatternDestroy(match);
+    }
+    FcConfigDestroy(config);
+    return answer;
+}
+
 } // namespace
 
+core::Result<Font::FaceFile> Font::DefaultFace() {
+    if (const char* env = SDL_getenv("VANTREL_FONT"); env && *env) return FaceFile{env, kCollectionFace};
+    auto& answer = FontconfigAnswer();
+    if (!answer) {
+        answer = AskFontconfig();
+        if (!*answer) core::Log::Error("Font: " + answer->error().message);
+    }
+    return *answer;
+}
+
 std::string Font::DefaultPath() {
-    if (const char* env = SDL_getenv("VANTREL_FONT")) return env;
-    return "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    auto face = DefaultFace();
+    return face ? face->path : std::string();
 }
 
 core::Result<std::shared_ptr<Font>> Font::Get(int size, bool bold) {
-    return Open(DefaultPath(), kDefaultFace, size, bold);
+    auto face = DefaultFace();
+    if (!face) return face.error();
+    return Open(face->path, face->face_index, size, bold);
 }
 
 core::Result<std::shared_ptr<Font>> Font::Open(const std::string& path, int face_index, int size, bool bold) {
@@ -62,7 +132,10 @@ core::Result<std::shared_ptr<Font>> Font::Open(const std::string& path, int face
     return opened;
 }
 
-void Font::ClearCache() { Cache().clear(); }
+void Font::ClearCache() {
+    Cache().clear();
+    FontconfigAnswer().reset();
+}
 
 Font::~Font() {
     if (_font && TTF_WasInit()) TTF_CloseFont(_font);

@@ -1,6 +1,8 @@
 #pragma once
 // Fonts for labels: SDL2_ttf faces opened per pixel size and shared. The
-// default face is a CJK-capable Noto Sans, so Chinese user texts render.
+// default face is the one VANTREL_FONT names, else the Simplified Chinese
+// sans-serif face fontconfig picks (Noto Sans CJK SC where installed), so
+// Chinese user texts render.
 // FontMetrics is what layout needs; tests give layout fixed metrics instead.
 
 #include <cstdint>
@@ -31,8 +33,19 @@ public:
     // costs one attempt, not one per frame.
     static core::Result<std::shared_ptr<Font>> Get(int size, bool bold = false);
     static core::Result<std::shared_ptr<Font>> Open(const std::string& path, int face_index, int size, bool bold);
+
+    struct FaceFile {
+        std::string path;
+        int face_index = 0; // the face within a collection (.ttc)
+    };
+    // The default face's file: VANTREL_FONT when set (face 2 of a collection,
+    // else its only face), else fontconfig's match for a Chinese sans-serif
+    // face. Fontconfig is asked once (until ClearCache); no match covering
+    // Chinese is an error saying what to install or set.
+    static core::Result<FaceFile> DefaultFace();
+    // DefaultFace()'s path, or empty when there is none.
     static std::string DefaultPath();
-    // Drops the shared faces (tests, shutdown).
+    // Drops the shared faces and the remembered fontconfig answer (tests, shutdown).
     static void ClearCache();
 
     ~Font();

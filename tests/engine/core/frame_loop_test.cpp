@@ -90,6 +90,7 @@ struct PacingCase {
     std::vector<Wait> waits;
     int left_after;            // allowance left after the run
 };
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameLoop : public FrameLoopTest, public ::testing::WithParamInterface<PacingCase> {};
 

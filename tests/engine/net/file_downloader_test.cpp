@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "engine/core/Engine.h"
 #include "engine/core/MainThread.h"
@@ -178,6 +179,7 @@ struct FaultCase {
     int fallback_requests;
     const char* last_range;  // start of the last request's Range header ("" = no Range header)
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr size_t kFaultFileSize = 100000;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/core/Engine.h"
 #include "engine/core/MainThread.h"
 #include "engine/net/HttpClient.h"
@@ -57,6 +59,7 @@ struct FailureCase {
     HttpError kind;
     const char* cause; // part of the error text
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpClientFailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/text/Font.h"
 #include "engine/text/RichText.h"
 #include "engine/text/TextLayout.h"
 #include "engine/text/TextRasterizer.h"
+#include "tests/support/TempDir.h"
 
 using namespace engine::text;
 using engine::core::LogCapture;
@@ -64,4 +68,111 @@ TEST_F(MissingFontTest, LayoutStillPlacesTextAndRasterisingLeavesItBlank) {
     EXPECT_GT(bmp.height, 0);
     EXPECT_TRUE(std::all_of(bmp.rgba.begin(), bmp.rgba.end(), [](uint8_t b) { return b == 0; }))
         << "nothing is drawn without a face";
+}
+
+namespace {
+
+constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"; // fonts-noto-cjk
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";        // fonts-dejavu-core
+
+// Gives fontconfig a configuration of its own: one font folder holding links
+// to the fonts a case names, and a cache folder inside the test's directory.
+class FontLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"VANTREL_FONT", "FONTCONFIG_FILE"})
+            if (const char* v = std::getenv(name)) _saved.emplace_back(name, v);
+        ::unsetenv("VANTREL_FONT");
+        Font::ClearCache();
+    }
+    void TearDown() override {
+        ::unsetenv("VANTREL_FONT");
+        ::unsetenv("FONTCONFIG_FILE");
+        for (const auto& [name, value] : _saved) ::setenv(name.c_str(), value.c_str(), 1);
+        Font::ClearCache();
+    }
+
+    // Points fontconfig at a folder holding links to `fonts`; returns the folder.
+    std::filesystem::path UseFonts(const std::string& tag, const std::vector<std::string>& fonts) {
+        auto dir = _tmp / tag / "fonts";
+        std::filesystem::create_directories(dir);
+        for (const auto& f : fonts) {
+            EXPECT_TRUE(std::filesystem::exists(f)) << f << " is missing (scripts/bootstrap installs it)";
+            std::filesystem::create_symlink(f, dir / std::filesystem::path(f).filename());
+        }
+        auto conf = _tmp / tag / "fonts.conf";
+        test_support::WriteFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                      "<fontconfig><dir>" + dir.string() + "</dir><cachedir>" +
+                                          (_tmp / tag / "cache").string() + "</cachedir></fontconfig>\n");
+        ::setenv("FONTCONFIG_FILE", conf.string().c_str(), 1);
+        return dir;
+    }
+
+    test_support::TempDir _tmp{"vantrel-fonts"};
+
+private:
+    std::vector<std::pair<std::string, std::string>> _saved;
+};
+
+} // namespace
+
+TEST_F(FontLookupTest, FontconfigFindsTheChineseFaceOfTheCollectionAndItMeasuresIdeographsFullWidth) {
+    auto dir = UseFonts("cjk", {kDejaVu, kNotoCjk});
+    auto face = Font::DefaultFace();
+    ASSERT_TRUE(face) << face.error().message;
+    EXPECT_EQ(face->path, (dir / "NotoSansCJK-Regular.ttc").string()) << "found through fontconfig, not a fixed path";
+    EXPECT_EQ(face->face_index, 2) << "the Simplified Chinese face of the collection";
+    EXPECT_EQ(Font::DefaultPath(), face->path);
+
+    auto font = Font::Get(20);
+    ASSERT_TRUE(font) << font.error().message;
+    EXPECT_EQ((*font)->Width("\xE4\xB8\xAD\xE6\x96\x87"), 40) << "two ideographs of a CJK face, one em each";
+}
+
+TEST_F(FontLookupTest, WithoutAFaceForChineseTheErrorSaysWhatToInstallAndIsLoggedOnce) {
+    struct Case {
+        const char* tag;
+        std::vector<std::string> fonts;
+        const char* says;
+    };
+    for (const Case& c : {Case{"latin_only", {kDejaVu}, "DejaVuSans.ttf, does not cover it"},
+                          Case{"no_fonts", {}, "fontconfig knows no font"}}) {
+        SCOPED_TRACE(c.tag);
+        Font::ClearCache();
+        UseFonts(c.tag, c.fonts);
+        LogCapture log;
+        auto font = Font::Get(12);
+        ASSERT_FALSE(font) << "a Latin face must not pass for the Chinese one";
+        EXPECT_NE(font.error().message.find(c.says), std::string::npos) << font.error().message;
+        EXPECT_NE(font.error().message.find("fonts-noto-cjk"), std::string::npos) << font.error().message;
+        EXPECT_NE(font.error().message.find("VANTREL_FONT"), std::string::npos) << font.error().message;
+        EXPECT_EQ(Font::DefaultPath(), "");
+        EXPECT_FALSE(Font::Get(14));
+        EXPECT_EQ(log.Count(LogLevel::Error, "no font for Chinese text"), 1) << "asked and logged once";
+        EXPECT_FLOAT_EQ(TtfFontMetrics::Instance().Width("ab", 10, false), 10) << "layout still measures";
+    }
+}
+
+TEST_F(FontLookupTest, VantrelFontWinsOverFontconfig) {
+    auto dir = UseFonts("cjk", {kNotoCjk});
+    ::setenv("VANTREL_FONT", kDejaVu, 1);
+    auto face = Font::DefaultFace();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->path, kDejaVu);
+    auto font = Font::Get(20);
+    ASSERT_TRUE(font) << "a single font opens at its only face: " << font.error().message;
+    EXPECT_LT((*font)->Width("\xE4\xB8\xAD"), 20) << "the Latin face drew the ideograph, not the CJK one";
+
+    ::setenv("VANTREL_FONT", "", 1);
+    EXPECT_EQ(Font::DefaultPath(), (dir / "NotoSansCJK-Regular.ttc").string()) << "an empty VANTREL_FONT is unset";
+}
+
+TEST_F(FontLookupTest, TheAnswerIsKeptUntilTheCacheIsCleared) {
+    auto dir = UseFonts("cjk", {kNotoCjk});
+    const std::string first = Font::DefaultPath();
+    ASSERT_EQ(first, (dir / "NotoSansCJK-Regular.ttc").string());
+    UseFonts("none", {});
+    EXPECT_EQ(Font::DefaultPath(), first) << "fontconfig is not asked per lookup";
+    Font::ClearCache();
+    EXPECT_EQ(Font::DefaultPath(), "") << "asked again after ClearCache";
 }

@@ -1,5 +1,7 @@
+#include <cctype>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,26 @@ struct Valid {
     std::vector<FormatArg> args;
     const char* expected;
 };
+void PrintTo(const Valid& c, std::ostream* os) { *os << '"' << c.format << '"'; }
+
+// Test names from the table: the row, then the format's letters and digits
+// ("{1}-{0}" in row 2 is "2_1_0"), so each name is short, unique and the same
+// in every build.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = std::to_string(info.index);
+    bool gap = true;
+    for (const char* p = info.param.format; *p && name.size() < 24; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            if (gap) name += '_';
+            name += *p;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
 
 class ValidFormatTest : public ::testing::TestWithParam<Valid> {};
 
@@ -63,13 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"[{0,5}]", {42}, "[   42]"}, Valid{"[{0,-5}]", {42}, "[42   ]"}, Valid{"[{0,2}]", {12345}, "[12345]"},
         Valid{"[{0, 4}]", {"ab"}, "[  ab]"}, Valid{"[{0 ,-4 }]", {"ab"}, "[ab  ]"},
         Valid{"[{0,6:F1}]", {3.14159}, "[   3.1]"}, Valid{"[{0,-6:D2}]", {5}, "[05    ]"},
-        Valid{"[{0,3}]", {nullptr}, "[   ]"}));
+        Valid{"[{0,3}]", {nullptr}, "[   ]"}),
+    CaseName<Valid>);
 
 struct Malformed {
     const char* format;
     std::vector<FormatArg> args;
     const char* problem; // part of the error text
 };
+void PrintTo(const Malformed& c, std::ostream* os) { *os << '"' << c.format << '"'; }
 
 class MalformedFormatTest : public ::testing::TestWithParam<Malformed> {};
 
@@ -104,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"{0:F100}", {1.5}, "unsupported format specifier 'F100'"},
                       Malformed{"{0:D3}", {1.5}, "needs an integer argument"},
                       Malformed{"{0:X}", {2.0f}, "needs an integer argument"},
-                      Malformed{"{0:{}", {1}, "'{' inside a format specifier"}));
+                      Malformed{"{0:{}", {1}, "'{' inside a format specifier"}),
+    CaseName<Malformed>);
 
 } // namespace

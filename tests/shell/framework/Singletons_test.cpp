@@ -138,6 +138,7 @@ struct DuplicateCase {
     bool debug;
     int error_lines;
 };
+void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << (c.debug ? "debug" : "release"); }
 
 class SceneSingletonDuplicateTest : public SingletonTest, public ::testing::WithParamInterface<DuplicateCase> {};
 
@@ -163,7 +164,8 @@ TEST_P(SceneSingletonDuplicateTest, DuplicateIsDestroyedWithoutInitialiseAndRepo
 }
 
 INSTANTIATE_TEST_SUITE_P(DebugSwitch, SceneSingletonDuplicateTest,
-                         ::testing::Values(DuplicateCase{true, 1}, DuplicateCase{false, 0}));
+                         ::testing::Values(DuplicateCase{true, 1}, DuplicateCase{false, 0}),
+                         [](const auto& info) { return std::string(info.param.debug ? "debug" : "release"); });
 
 TEST_F(SingletonTest, ExistedSingletonIsAbsentUntilCreatedAndNeverCreatesItself) {
     EXPECT_EQ(Placed::Instance(), nullptr);

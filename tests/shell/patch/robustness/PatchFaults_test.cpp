@@ -5,6 +5,7 @@
 // Nothing the faults corrupted ever lands under a final name.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct FaultCase {
     // Bytes of the large file the server sends in all, at least and at most.
     size_t min_served, max_served;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr size_t kLarge = PatchWindowWorld::kLarge;
 constexpr size_t kCut = 20000;

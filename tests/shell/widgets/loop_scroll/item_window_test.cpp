@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/core/TypeRegistry.h"
 #include "tests/shell/widgets/loop_scroll/LoopScrollFixture.h"
 
@@ -330,6 +332,7 @@ struct CreationCase {
     int directionSign;
     const char* error; // nullptr: none
 };
+void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.name; }
 
 class CreationTest : public LoopScrollFixture, public ::testing::WithParamInterface<CreationCase> {};
 

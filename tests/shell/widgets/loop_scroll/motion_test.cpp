@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "tests/shell/widgets/loop_scroll/LoopScrollFixture.h"
 
@@ -113,6 +114,7 @@ struct HandOffCase {
     Vector2 delta;
     bool to_parent;
 };
+void PrintTo(const HandOffCase& c, std::ostream* os) { *os << c.name; }
 
 class HandOffTest : public MotionTest, public ::testing::WithParamInterface<HandOffCase> {};
 

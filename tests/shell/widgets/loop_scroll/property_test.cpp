@@ -6,12 +6,19 @@
 
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <sstream>
 
 #include "tests/shell/widgets/loop_scroll/LoopScrollFixture.h"
 
 using namespace loopscroll_test;
+
+namespace loopscroll_test {
+static void PrintTo(Layout layout, std::ostream* os) {
+    *os << (layout == Layout::Vertical ? "list" : layout == Layout::Horizontal ? "row" : "grid");
+}
+} // namespace loopscroll_test
 
 namespace {
 

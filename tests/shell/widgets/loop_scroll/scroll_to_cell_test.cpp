@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/shell/widgets/loop_scroll/LoopScrollFixture.h"
 
 using namespace loopscroll_test;
@@ -43,6 +45,7 @@ struct FarCase {
     Layout layout;
     bool reverse;
 };
+void PrintTo(const FarCase& c, std::ostream* os) { *os << c.name; }
 
 class FarTargetTest : public ScrollToCellTest, public ::testing::WithParamInterface<FarCase> {};
 
