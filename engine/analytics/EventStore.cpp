@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -84,7 +85,66 @@ core::Result<sqlite3*> OpenChecked(const std::string& path) {
 EventStore::EventStore(sqlite3* db, std::string path, Limits limits)
     : _db(db), _path(std::move(path)), _limits(limits) {}
 
-EventStore::~EventStore() { sqlite3_close(_db); }
+EventStore::~EventStore() {
+    StopCheckpointer();
+    sqlite3_finalize(_chunkInsert);
+    sqlite3_close(_db);
+}
+
+// Copying the log back into the database (a checkpoint) is the slow part of a
+// large commit. The frame's connection leaves it to a thread of its own, with
+// its own connection: a passive checkpoint there never blocks the next commit.
+void EventStore::StartCheckpointer() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return; // the frame's connection keeps checkpointing by itself
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_wal_autocheckpoint(_db, 0);
+    sqlite3_wal_hook(
+        _db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<EventStore*>(self)->OnCommitted(pages);
+            return SQLITE_OK;
+        },
+        this);
+    _checkpointDb = db;
+    _checkpointer = std::thread([this] {
+        std::unique_lock lock(_checkpointMutex);
+        for (;;) {
+            _checkpointWake.wait(lock, [this] { return _checkpointStop || _checkpointWanted; });
+            if (_checkpointStop) break;
+            _checkpointWanted = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    });
+}
+
+void EventStore::OnCommitted(int wal_pages) {
+    if (wal_pages < kCheckpointPages) return;
+    {
+        std::lock_guard lock(_checkpointMutex);
+        _checkpointWanted = true;
+    }
+    _checkpointWake.notify_one();
+}
+
+void EventStore::StopCheckpointer() {
+    if (!_checkpointer.joinable()) return;
+    {
+        std::lock_guard lock(_checkpointMutex);
+        _checkpointStop = true;
+    }
+    _checkpointWake.notify_one();
+    _checkpointer.join();
+    sqlite3_wal_hook(_db, nullptr, nullptr);
+    sqlite3_close(_checkpointDb);
+    _checkpointDb = nullptr;
+    // The frame's connection takes the last checkpoint itself when it closes.
+}
 
 core::Result<std::unique_ptr<EventStore>> EventStore::Open(const std::string& path, Limits limits,
                                                            std::string* recovered) {
@@ -104,6 +164,7 @@ core::Result<std::unique_ptr<EventStore>> EventStore::Open(const std::string& pa
         if (!db) return Error(path + ": " + db.error().message);
     }
     std::unique_ptr<EventStore> store(new EventStore(*db, path, limits));
+    store->StartCheckpointer();
     Statement totals(store->_db, "SELECT COUNT(*), COALESCE(SUM(length(body)), 0) FROM events");
     if (totals && totals.Step() == SQLITE_ROW) {
         store->_count = totals.Int(0);
@@ -129,18 +190,38 @@ core::Result<void> EventStore::Exec(const char* sql) {
 core::Result<void> EventStore::Append(const std::vector<StoredEvent>& events) {
     if (events.empty()) return core::Ok();
     if (auto r = Exec("BEGIN IMMEDIATE"); !r) return r;
-    Statement insert(_db, "INSERT INTO events(insert_id, body) VALUES(?, ?)");
+    // Rows go in chunks of kRowsPerInsert through one cached multi-row statement:
+    // a frame of thousands of events costs a few dozen statement runs, not thousands.
     int64_t added_bytes = 0;
-    for (const StoredEvent& e : events) {
-        insert.Bind(1, e.insertId);
-        insert.Bind(2, e.body);
-        if (insert.Step() != SQLITE_DONE) {
-            Error error = SqlError("cannot queue an event");
-            (void)Exec("ROLLBACK");
-            return error;
+    size_t at = 0;
+    auto fail = [&](const char* what) {
+        Error error = SqlError(what);
+        (void)Exec("ROLLBACK");
+        return error;
+    };
+    while (at < events.size()) {
+        size_t n = std::min(kRowsPerInsert, events.size() - at);
+        sqlite3_stmt* stmt = n == kRowsPerInsert ? ChunkInsert() : nullptr;
+        Statement single(_db, "INSERT INTO events(insert_id, body) VALUES(?, ?)");
+        if (n != kRowsPerInsert) {
+            n = 1;
+            stmt = single.get();
         }
-        insert.Reset();
-        added_bytes += static_cast<int64_t>(e.body.size());
+        if (!stmt) return fail("cannot prepare the insert");
+        for (size_t i = 0; i < n; ++i) {
+            const StoredEvent& e = events[at + i];
+            // The rows outlive the statement's run: no copies.
+            sqlite3_bind_text(stmt, static_cast<int>(2 * i + 1), e.insertId.data(), static_cast<int>(e.insertId.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(stmt, static_cast<int>(2 * i + 2), e.body.data(), static_cast<int>(e.body.size()),
+                              SQLITE_STATIC);
+            added_bytes += static_cast<int64_t>(e.body.size());
+        }
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (rc != SQLITE_DONE) return fail("cannot queue an event");
+        at += n;
     }
     if (auto r = Exec("COMMIT"); !r) {
         (void)Exec("ROLLBACK");
@@ -149,6 +230,15 @@ core::Result<void> EventStore::Append(const std::vector<StoredEvent>& events) {
     _count += static_cast<int64_t>(events.size());
     _bytes += added_bytes;
     return EnforceLimits();
+}
+
+sqlite3_stmt* EventStore::ChunkInsert() {
+    if (_chunkInsert) return _chunkInsert;
+    std::string sql = "INSERT INTO events(insert_id, body) VALUES(?, ?)";
+    for (size_t i = 1; i < kRowsPerInsert; ++i) sql += ",(?, ?)";
+    if (sqlite3_prepare_v3(_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &_chunkInsert, nullptr) != SQLITE_OK)
+        _chunkInsert = nullptr;
+    return _chunkInsert;
 }
 
 core::Result<void> EventStore::EnforceLimits() {

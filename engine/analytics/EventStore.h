@@ -8,16 +8,20 @@
 // synchronous=NORMAL keeps every committed transaction across a process kill;
 // a power cut may lose the last ones but never corrupts the file.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/core/Result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace engine::analytics {
 
@@ -69,10 +73,25 @@ public:
 private:
     EventStore(sqlite3* db, std::string path, Limits limits);
     core::Result<void> Exec(const char* sql);
+    sqlite3_stmt* ChunkInsert();
+    void StartCheckpointer();
+    void StopCheckpointer();
+    void OnCommitted(int wal_pages);
     core::Result<void> EnforceLimits();
     core::Error SqlError(const std::string& what) const;
 
+    static constexpr size_t kRowsPerInsert = 64;
     sqlite3* _db;
+    sqlite3_stmt* _chunkInsert = nullptr;
+    // The background checkpoint: a thread with a connection of its own, woken
+    // when a commit leaves the log past kCheckpointPages.
+    static constexpr int kCheckpointPages = 1000;
+    sqlite3* _checkpointDb = nullptr;
+    std::thread _checkpointer;
+    std::mutex _checkpointMutex;
+    std::condition_variable _checkpointWake;
+    bool _checkpointWanted = false;
+    bool _checkpointStop = false;
     std::string _path;
     Limits _limits;
     int64_t _count = 0;
