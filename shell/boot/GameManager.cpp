@@ -97,6 +97,13 @@ engine::core::Task<void> GameManager::InitEnv() {
     Finished(StartUp(*loaded));
 }
 
+void GameManager::Stop(const std::string& error) {
+    Log::Error(error);
+    Finished(false);
+    if (BootStopped) engine::core::InvokeIfSet(BootStopped, error);
+    else if (engine::core::Engine::Exists()) engine::core::Engine::Get().Quit();
+}
+
 void GameManager::Finished(bool started) {
     // Start-up is over either way: from here on frames keep strictly to their slots.
     if (engine::core::Engine::Exists()) engine::core::Engine::Get().AllowEarlyFrames(0);
