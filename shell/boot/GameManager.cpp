@@ -11,6 +11,7 @@
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/framework/ResourcesManager.h"
+#include "shell/patch/PatchOperation.h"
 #include "shell/patch/SceneEventDefine.h"
 
 using engine::core::Log;
@@ -70,13 +71,28 @@ engine::core::Task<void> GameManager::InitEnv() {
     // Kept for the life of the process, like the module loaded from it.
     co_await handle.Task();
     auto text = handle.GetAssetObject<engine::core::TextAsset>();
+    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
+    if (!text && package && package->PlayMode() == engine::assets::EPlayMode::HostPlayMode &&
+        handle.LastError().find("mismatch") != std::string::npos) {
+        // The cached copy was damaged (a power cut) and the load removed it:
+        // fetched again through the patch flow, size prompt and all, so one
+        // damaged file does not cost a failed start.
+        Log::Warning(std::string("Hot-update module \"") + kModuleAddress + "\" is damaged in the cache (" +
+                     handle.LastError() + "); fetching it again");
+        auto repair = std::make_shared<PatchOperation>(package->PackageName(), package->PlayMode(), *this,
+                                                       PatchOperation::EEntry::CreateDownloader);
+        engine::assets::AssetSystem::StartOperation(repair);
+        co_await *repair;
+        handle = Vantrel::ResourcesManager::LoadTextAsync(kModuleAddress);
+        co_await handle.Task();
+        text = handle.GetAssetObject<engine::core::TextAsset>();
+    }
     if (!text) {
         Log::Error(std::string("Hot-update module \"") + kModuleAddress + "\" could not be loaded: " +
                    handle.LastError());
         Finished(false);
         co_return;
     }
-    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
     std::string expected = package->GetAssetSha256(kModuleAddress);
     const bool unchecked = expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode;
     if (unchecked) {

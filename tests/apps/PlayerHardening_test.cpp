@@ -52,6 +52,9 @@ protected:
         fs::copy_file(module, src / "Remote.dll");
         Build(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
         test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(300000, 7));
+        // A new build of the module too (trailing bytes a loader ignores), so the update fetches it into the cache.
+        module_bytes = ReadFile(src / "Remote.dll") + std::string(16, '\0');
+        test_support::WriteFile(src / "Remote.dll", module_bytes);
         Build(src, "1.0.1", dir / "served", dir / "key.pem");
         for (const auto& entry : fs::directory_iterator(dir / "served")) {
             server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
@@ -78,6 +81,7 @@ protected:
     test_support::LoopbackServer server;
     std::string public_key;
     std::set<std::string> served; // contents of the served package's files
+    std::string module_bytes;     // the served "Remote.dll"
 };
 
 TEST_F(PlayerHardening, BootReplyBombStaysSmallAndStartsWithTheDefaultHost) {
@@ -156,6 +160,27 @@ TEST_F(PlayerHardening, FourPlayersAtOnceLeaveNoShortFileUnderItsFinalName) {
         EXPECT_TRUE(served.count(ReadFile(e.path()))) << e.path() << " is not whole";
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST_F(PlayerHardening, ADamagedCachedModuleIsFetchedAgainInTheSameStart) {
+    const fs::path data = dir / "data";
+    Exit first = RunPlayer(Args(data), {}, dir / "first.log");
+    ASSERT_EQ(first.code, 0) << first.output;
+    fs::path cached;
+    for (const auto& e : fs::recursive_directory_iterator(data / "PackageCache"))
+        if (e.is_regular_file() && ReadFile(e.path()) == module_bytes) cached = e.path();
+    ASSERT_FALSE(cached.empty()) << "the update put the module in the cache";
+    // One byte changed, the size kept: what a power cut leaves.
+    std::string damaged = module_bytes;
+    damaged[damaged.size() / 2] ^= 0x20;
+    test_support::WriteFile(cached, damaged);
+
+    Exit second = RunPlayer(Args(data), {}, dir / "second.log");
+    EXPECT_EQ(second.code, 0) << second.output;
+    EXPECT_TRUE(Has(second.output, "is damaged in the cache")) << second.output;
+    EXPECT_TRUE(Has(second.output, "是否更新？ [更新] (--yes)")) << "fetched through the size prompt\n" << second.output;
+    EXPECT_TRUE(Has(second.output, "APP.StartUp: notice \"hardened\"")) << second.output;
+    EXPECT_TRUE(ReadFile(cached) == module_bytes) << "the cache holds the served module again";
 }
 
 TEST_F(PlayerHardening, NobodyAtTheKeyboardEndsTheRunWithTheFailure) {
