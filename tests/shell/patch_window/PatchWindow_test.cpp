@@ -271,4 +271,66 @@ TEST_F(PatchWindowTest, TerminalShowsStatusProgressAndPromptsAndConsentsOnlyWhen
     std::free(buffer);
 }
 
+// Nobody at the keyboard: the retry budget presses first, then the run gives
+// up with the box's text; a line typed before a box is kept for it; the end
+// of stdin gives up a box left waiting; consent waits for a line until then.
+TEST_F(PatchWindowTest, TerminalRetriesTypedAheadAndEndOfInput) {
+    std::FILE* out = std::fopen("/dev/null", "w");
+    std::vector<std::string> gave_up;
+    auto step = [&] {
+        services->Engine().Step(1.0 / 60);
+        services->Engine().Step(1.0 / 60);
+    };
+    auto fail_remote = [&] {
+        P::RemotePackageVersionRequestFailed::SendEventMessage();
+        step();
+    };
+    const std::string remote_failed = "获取远端版本号失败, 请检查网络状态.";
+
+    // Two retries, no person: pressed twice, then given up (no third press).
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 2, .wait_for_person = false,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    for (int i = 0; i < 3; ++i) fail_remote();
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserTryRequestRemotePackageVersion", "UserTryRequestRemotePackageVersion"}));
+    EXPECT_EQ(gave_up, std::vector<std::string>{remote_failed});
+    PatchWindowTerminal::Disable();
+    for (auto* box : Shown()) box->Hide();
+    sent.clear();
+    gave_up.clear();
+
+    // A line typed ahead presses the next box, even with no budget; the one after waits for a person.
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 0, .wait_for_person = true,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    PatchWindowTerminal::PressEnter();
+    fail_remote();
+    EXPECT_EQ(sent, std::vector<std::string>{"UserTryRequestRemotePackageVersion"});
+    fail_remote();
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(gave_up.empty());
+    // ...until stdin ends.
+    PatchWindowTerminal::EndOfInput();
+    EXPECT_EQ(gave_up, std::vector<std::string>{remote_failed});
+    PatchWindowTerminal::Disable();
+    for (auto* box : Shown()) box->Hide();
+    sent.clear();
+    gave_up.clear();
+
+    // Without --yes the size prompt waits for a line, whoever is at stdin; its end gives up.
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 5, .wait_for_person = false,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    P::FoundUpdateFiles::SendEventMessage(2, 1572864);
+    step();
+    EXPECT_TRUE(sent.empty()) << "retries never consent";
+    EXPECT_TRUE(gave_up.empty());
+    PatchWindowTerminal::PressEnter();
+    EXPECT_EQ(sent, std::vector<std::string>{"UserBeginDownloadWebFiles"});
+    P::FoundUpdateFiles::SendEventMessage(2, 1572864);
+    step();
+    PatchWindowTerminal::EndOfInput();
+    ASSERT_EQ(gave_up.size(), 1u);
+    EXPECT_NE(gave_up[0].find("是否更新"), std::string::npos) << gave_up[0];
+    PatchWindowTerminal::Disable();
+    std::fclose(out);
+}
+
 } // namespace
