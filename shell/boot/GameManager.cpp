@@ -73,10 +73,12 @@ engine::core::Task<void> GameManager::InitEnv() {
     auto text = handle.GetAssetObject<engine::core::TextAsset>();
     auto* package = engine::assets::AssetSystem::GetDefaultPackage();
     if (!text && package && package->PlayMode() == engine::assets::EPlayMode::HostPlayMode &&
-        handle.LastError().find("mismatch") != std::string::npos) {
-        // The cached copy was damaged (a power cut) and the load removed it:
-        // fetched again through the patch flow, size prompt and all, so one
-        // damaged file does not cost a failed start.
+        handle.LastError().find("manifest says") != std::string::npos) {
+        // A copy on the device failed its check when read (a power cut) and
+        // the load removed it from the cache: fetched again through the patch
+        // flow, size prompt and all, so one damaged file does not cost a
+        // failed start. Bytes the server sent wrong are not retried here: the
+        // load already fetched them and they failed as a download does.
         Log::Warning(std::string("Hot-update module \"") + kModuleAddress + "\" is damaged in the cache (" +
                      handle.LastError() + "); fetching it again");
         auto repair = std::make_shared<PatchOperation>(package->PackageName(), package->PlayMode(), *this,

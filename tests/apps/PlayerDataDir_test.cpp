@@ -138,7 +138,8 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
     for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
     for (const auto& top : Entries(data)) {
         if (top.find('/') == std::string::npos) {
-            EXPECT_EQ(top, "PackageCache") << "unexpected store in the data dir";
+            // The cache, and the lock that keeps a second player out while this one runs.
+            EXPECT_TRUE(top == "PackageCache" || top == ".lock") << "unexpected store in the data dir: " << top;
         }
     }
 
