@@ -116,6 +116,11 @@ void PatchWindowTerminal::PressEnter() {
 
 namespace {
 
+// The box's text with its cause, as one line.
+std::string Failure(const PatchWindow::MessageBox& box) {
+    return box.Cause().empty() ? box.Content() : box.Content() + " (" + box.Cause() + ")";
+}
+
 void GiveUp(const std::string& failure) {
     State& s = S();
     s.waiting = false;
@@ -131,7 +136,7 @@ void PatchWindowTerminal::EndOfInput() {
     State& s = S();
     s.end_of_input = true;
     s.pending_presses = 0;
-    if (s.waiting && s.last_box) GiveUp(s.last_box->Content());
+    if (s.waiting && s.last_box) GiveUp(Failure(*s.last_box));
 }
 
 void PatchWindowTerminal::Poll() {
@@ -158,26 +163,30 @@ void PatchWindowTerminal::Poll() {
     if (top == s.last_box && prompt == s.last_prompt) return;
     s.last_box = top;
     s.last_prompt = prompt;
+    // The prompt, then its cause on a line of its own, before any press.
+    auto show = [&](const std::string& note) {
+        Print("[patch] " + prompt + note);
+        if (!top->Cause().empty()) Print("[patch]   " + top->Cause());
+    };
     const bool consent = top->ButtonText() == PatchWindow::kUpdateCaption;
     if (s.options.auto_consent && consent) {
-        Print("[patch] " + prompt + " (--yes)");
+        show(" (--yes)");
         PressEnter();
     } else if (s.pending_presses > 0) {
         --s.pending_presses;
-        Print("[patch] " + prompt + " (typed ahead)");
+        show(" (typed ahead)");
         PressEnter();
     } else if (!consent && s.retries_used < s.options.retries) {
         ++s.retries_used;
-        Print("[patch] " + prompt + " (retry " + std::to_string(s.retries_used) + " of " +
-              std::to_string(s.options.retries) + ")");
+        show(" (retry " + std::to_string(s.retries_used) + " of " + std::to_string(s.options.retries) + ")");
         PressEnter();
     } else if ((s.options.wait_for_person || consent) && !s.end_of_input) {
         // Consent is the caller's to give (--yes or a line on stdin); only the
         // end of stdin settles that none will come.
-        Print("[patch] " + prompt + " (press Enter)");
+        show(" (press Enter)");
         s.waiting = true;
     } else {
-        Print("[patch] " + prompt);
-        GiveUp(top->Content());
+        show("");
+        GiveUp(Failure(*top));
     }
 }

@@ -194,7 +194,10 @@ TEST_F(PlayerHardening, NobodyAtTheKeyboardEndsTheRunWithTheFailure) {
     };
     const std::vector<Case> cases = {
         {"headless, stdin at end of file", {"--headless"}, {},
-         {"获取远端版本号失败, 请检查网络状态.", "giving up"}, {"(retry"}},
+         // The box's text, then its cause (naming the address) on a line of its own and in the last word.
+         {"获取远端版本号失败, 请检查网络状态. [重试]\n[patch]   ", "giving up: 获取远端版本号失败, 请检查网络状态. (",
+          "http://127.0.0.1:1/QvRes/PC/1/"},
+         {"(retry"}},
         {"two retries first", {"--headless", "--retries=2"}, {},
          {"(retry 1 of 2)", "(retry 2 of 2)", "giving up: 获取远端版本号失败"}, {"(retry 3"}},
         {"no display and no --headless", {},

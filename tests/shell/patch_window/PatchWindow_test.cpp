@@ -142,18 +142,22 @@ TEST_F(PatchWindowTest, EachFailureOffersItsRetry) {
         std::function<void()> send;
         const char* text;
         const char* choice;
+        const char* cause; // shown on the box's second line
     };
     const Case cases[] = {
-        {&P::InitializeFailed::SendEventMessage, "初始化失败，请重试！", "UserTryInitialize"},
-        {&P::LocalPackageVersionRequestFailed::SendEventMessage, "获取本地版本号失败, 请检查网络状态.",
-         "UserTryRequestLocalPackageVersion"},
-        {&P::RemotePackageVersionRequestFailed::SendEventMessage, "获取远端版本号失败, 请检查网络状态.",
-         "UserTryRequestRemotePackageVersion"},
-        {&P::LoadLocalPackageManifestFailed::SendEventMessage, "获取本地资源清单失败, 请检查本地文件.",
-         "UserTryLoadLocalPackageManifest"},
-        {&P::PackageManifestUpdateFailed::SendEventMessage, "获取更新清单失败, 请检查网络状态.",
-         "UserTryUpdatePackageManifest"},
-        {&DownloadFailed, "下载文件失败，是否重试", "UserTryDownloadWebFiles"},
+        {[] { P::InitializeFailed::SendEventMessage(); }, "初始化失败，请重试！", "UserTryInitialize", ""},
+        {[] { P::InitializeFailed::SendEventMessage("disk full"); }, "初始化失败，请重试！", "UserTryInitialize",
+         "disk full"},
+        {[] { P::LocalPackageVersionRequestFailed::SendEventMessage("DefaultPackage.version: missing"); },
+         "获取本地版本号失败, 请检查网络状态.", "UserTryRequestLocalPackageVersion", "DefaultPackage.version: missing"},
+        {[] { P::RemotePackageVersionRequestFailed::SendEventMessage("connection refused"); },
+         "获取远端版本号失败, 请检查网络状态.", "UserTryRequestRemotePackageVersion", "connection refused"},
+        {[] { P::LoadLocalPackageManifestFailed::SendEventMessage(); }, "获取本地资源清单失败, 请检查本地文件.",
+         "UserTryLoadLocalPackageManifest", ""},
+        {[] { P::PackageManifestUpdateFailed::SendEventMessage("bad signature on DefaultPackage_1.0.1.manifest.json"); },
+         "获取更新清单失败, 请检查网络状态.", "UserTryUpdatePackageManifest",
+         "bad signature on DefaultPackage_1.0.1.manifest.json"},
+        {&DownloadFailed, "下载文件失败，是否重试", "UserTryDownloadWebFiles", "abc.bytes: HTTP 503"},
     };
     for (const Case& c : cases) {
         sent.clear();
@@ -162,9 +166,11 @@ TEST_F(PatchWindowTest, EachFailureOffersItsRetry) {
         ASSERT_EQ(shown.size(), 1u) << c.text;
         EXPECT_EQ(shown[0]->Content(), c.text);
         EXPECT_EQ(shown[0]->ButtonText(), "重试");
+        EXPECT_EQ(shown[0]->Cause(), c.cause);
         shown[0]->PressButton();
         EXPECT_EQ(sent, (std::vector<std::string>{c.choice}));
         EXPECT_EQ(shown[0]->Content(), "") << "a hidden box keeps no text";
+        EXPECT_EQ(shown[0]->Cause(), "") << "nor cause";
     }
 }
 
