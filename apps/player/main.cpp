@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
         display_options.screenshot_frame = options.frames > 0 ? options.frames : 1;
         // A headless run shows nothing: software drawing would only slow its frames.
         display_options.draw = !options.headless || !options.screenshot.empty();
-        display_options.on_confirm_key = [] { PatchWindowTerminal::PressEnter(); };
+        display_options.on_confirm_key = [] {
+            if (PatchWindowTerminal::IsEnabled()) PatchWindowTerminal::PressEnter(false);
+        };
         display = std::make_unique<engine::render::Display>(display_options);
     } catch (const std::exception& e) {
         return Fail(e.what());

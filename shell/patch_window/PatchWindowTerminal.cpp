@@ -101,11 +101,11 @@ void PatchWindowTerminal::Disable() {
 
 bool PatchWindowTerminal::IsEnabled() { return S().enabled; }
 
-void PatchWindowTerminal::PressEnter() {
+void PatchWindowTerminal::PressEnter(bool keep) {
     PatchWindow* window = PatchWindow::Latest();
     PatchWindow::MessageBox* box = window ? window->TopMessageBox() : nullptr;
     if (!box) {
-        ++S().pending_presses;
+        if (keep) ++S().pending_presses;
         return;
     }
     S().waiting = false;

@@ -38,8 +38,9 @@ public:
     static bool IsEnabled();
 
     // A press of Enter: clicks the button of the box on top, if one is shown;
-    // with none shown it is kept for the next box.
-    static void PressEnter();
+    // with none shown a line from stdin is kept for the next box (`keep`),
+    // a key pressed in the window is not.
+    static void PressEnter(bool keep = true);
     // stdin has ended: a box left waiting for a person gives up.
     static void EndOfInput();
     // Draws what changed since the last call (the driver calls it each frame).
