@@ -90,8 +90,9 @@ TEST_F(PlayerHardening, BootReplyBombStaysSmallAndStartsWithTheDefaultHost) {
     std::string bomb(15u << 20, '[');
     bomb.append(15u << 20, ']');
     server.AddFile("/boot/1", std::move(bomb));
-    Exit run = RunPlayer(Args(dir / "data"), {}, dir / "player.log", 120);
+    Exit run = RunPlayer(Args(dir / "data"), {}, dir / "player.log", 120, /*measured=*/true);
     ASSERT_EQ(run.code, 0) << run.output;
+    ASSERT_TRUE(Has(run.output, "rss-probe: max_rss_kib=")) << run.output;
     EXPECT_TRUE(Has(run.output, "[warning] Boot request failed")) << run.output;
     // An empty boot reply: the module reports no notice, and the patch came from the default host.
     EXPECT_TRUE(Has(run.output, "APP.StartUp: notice \"\"")) << run.output;

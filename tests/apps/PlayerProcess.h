@@ -2,7 +2,9 @@
 // Runs the real vantrel-player as a child process for the tests of this
 // folder: stdin at /dev/null (or an empty pipe), stdout and stderr to a log
 // file, VANTREL_DATA_DIR removed and `env` added (a null value unsets the
-// name). Wait() reaps it through wait4 and so also reports its peak memory.
+// name). Wait() reaps it through wait4. With `measured` it runs under
+// rss-probe, which reports the player's own peak memory (a child forked
+// straight from the test would carry the test's high-water mark).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,15 +35,17 @@ struct Env {
 
 struct Exit {
     int code = -1;          // exit status; -1 when killed (also after a time-out)
-    long max_rss_kib = 0;   // peak resident memory
+    long max_rss_kib = 0;   // peak resident memory (measured runs; else the child's, the test's included)
     std::string output;     // stdout and stderr
 };
 
 class PlayerProcess {
 public:
-    PlayerProcess(const std::vector<std::string>& args, const std::vector<Env>& env, std::filesystem::path log)
+    PlayerProcess(const std::vector<std::string>& args, const std::vector<Env>& env, std::filesystem::path log,
+                  bool measured = false)
         : _log(std::move(log)) {
         std::vector<char*> argv;
+        if (measured) argv.push_back(const_cast<char*>(_probe.c_str()));
         argv.push_back(const_cast<char*>(_player.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -93,6 +97,9 @@ public:
         out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         out.max_rss_kib = usage.ru_maxrss;
         out.output = Output();
+        const std::string mark = "rss-probe: max_rss_kib=";
+        if (size_t at = out.output.rfind(mark); at != std::string::npos)
+            out.max_rss_kib = std::stol(out.output.substr(at + mark.size()));
         return out;
     }
     Exit Kill() {
@@ -102,14 +109,15 @@ public:
 
 private:
     std::string _player = PlayerPath();
+    std::string _probe = std::string(VANTREL_BUILD_DIR) + "/bin/rss_probe";
     std::filesystem::path _log;
     pid_t _pid = -1;
 };
 
 // Runs the player to its end (or kills it after `seconds`).
 inline Exit RunPlayer(const std::vector<std::string>& args, const std::vector<Env>& env,
-                      const std::filesystem::path& log, double seconds = 60) {
-    PlayerProcess p(args, env, log);
+                      const std::filesystem::path& log, double seconds = 60, bool measured = false) {
+    PlayerProcess p(args, env, log, measured);
     return p.Wait(seconds);
 }
 
