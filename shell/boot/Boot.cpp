@@ -53,14 +53,16 @@ engine::core::Routine Boot::Run() {
 
     GameConfig* config = GameConfig::Instance();
     if (!config) throw std::logic_error("Boot: the start scene has no GameConfig");
-    if (std::string problem = CheckSettings(); !problem.empty()) {
+    std::string problem = CheckSettings();
+    if (problem.empty() && maxReplyBytes <= 0)
+        problem = "settings error: Boot.maxReplyBytes is " + std::to_string(maxReplyBytes) + ", not a positive size";
+    if (!problem.empty()) {
         GameManager::Instance()->Stop(problem);
         co_return;
     }
     engine::net::HttpRequest request;
     request.url = config->bootUrl + std::to_string(config->appID);
     request.timeout_seconds = 30;
-    if (maxReplyBytes <= 0) throw std::logic_error("Boot: maxReplyBytes must be positive");
     request.max_body_bytes = static_cast<size_t>(maxReplyBytes);
     engine::net::HttpResponse response = co_await engine::net::HttpClient::Get(request);
 

@@ -244,6 +244,8 @@ TEST_F(PlayerHardening, StartErrorsExitNonZeroAndNameTheCause) {
          {"value 7", "OfflinePlayMode", "HostPlayMode", "WebPlayMode"}},
         {"malformed public key", {"--set", "AppSettings.manifestPublicKey=abc123"}, {}, 1,
          {"settings error: AppSettings.manifestPublicKey: malformed public key"}},
+        {"no room for a boot reply", {"--set", "Boot.maxReplyBytes=0"}, {}, 1,
+         {"settings error: Boot.maxReplyBytes is 0"}},
         {"a folder as scene", {"--scene", (dir / "a-folder").string()}, {}, 1, {"a-folder: is a directory"}},
         {"a binary scene", {"--scene=" + (dir / "nul.json").string()}, {}, 1, {"starts with a NUL byte"}},
         {"name=value options", {"--frames=3", "--log-level=warning"}, {}, 0, {}},
