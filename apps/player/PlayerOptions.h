@@ -18,11 +18,17 @@ struct PlayerOptions {
     std::string screenshot;          // PNG of the last frame (frame N of --frames N, else the first)
     std::vector<engine::core::FieldOverride> overrides;
     engine::core::LogLevel log_level = engine::core::LogLevel::Info;
-    bool yes = false;                // headless: consent prompts are answered at once
+    bool yes = false;                // consent prompts are answered at once
     bool exit_after_startup = false; // quit once the hot-update module's StartUp has run
+    int64_t retries = -1;            // retry presses before giving up; -1: 0 when stdin is no terminal, else unbounded
+    double lock_wait_seconds = 5;    // how long to wait for another player to release the data dir
     bool help = false;
+    bool version = false;
 };
 
-// Parses argv; the error names the bad flag or value.
+// Parses argv; the error names the bad flag or value. Every option with a
+// value takes it as the next argument or after '=' ("--frames=3").
 engine::core::Result<PlayerOptions> ParsePlayerOptions(int argc, char** argv);
 const char* PlayerUsage();
+// "vantrel-player X.Y.Z"
+std::string PlayerVersion();

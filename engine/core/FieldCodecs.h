@@ -153,6 +153,21 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
                      ", got " + fieldjson::KindName(j));
         U raw;
         FieldCodec<U>::Read(j, raw, ctx);
+        if constexpr (EnumNames<E>::kNamed) {
+            // A named enumeration holds only its named values: anything else
+            // would reach code that switches over them.
+            std::string known;
+            for (const auto& [value, name] : EnumNames<E>::Names()) {
+                if (value == static_cast<E>(raw)) {
+                    out = value;
+                    return;
+                }
+                known += known.empty() ? "" : ", ";
+                known += name + std::string(" (") + std::to_string(static_cast<long long>(value)) + ")";
+            }
+            ctx.Fail("value " + std::to_string(static_cast<long long>(raw)) + " is not one of " +
+                     CppTypeName(typeid(E)) + " (known: " + known + ")");
+        }
         out = static_cast<E>(raw);
     }
     static void Write(E v, Json& out, WriteContext& ctx) {

@@ -23,20 +23,37 @@ PointerEventData::InputButton ButtonOf(Uint8 b) {
     if (b == SDL_BUTTON_MIDDLE) return PointerEventData::InputButton::Middle;
     return PointerEventData::InputButton::Left;
 }
+// SDL falls back to drivers that show nothing when no display server is
+// reachable; a window there is invisible unless someone asked for that driver.
+bool UsableVideoDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && name == asked;
+}
+
 } // namespace
 
 Display::Display(DisplayOptions options) : _options(std::move(options)) {
     if (_options.width <= 0 || _options.height <= 0)
         throw std::invalid_argument("Display: size " + std::to_string(_options.width) + "x" +
                                     std::to_string(_options.height) + " is not positive");
-    if (!_options.headless && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (!_options.headless && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        _no_window_reason = SDL_GetError();
+    } else if (!_options.headless && !UsableVideoDriver()) {
+        _no_window_reason = std::string("no display: only SDL's \"") + SDL_GetCurrentVideoDriver() + "\" video driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    } else if (!_options.headless) {
         _video = true;
         _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    _options.width, _options.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (_window) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (_window && !_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
         if (!_renderer) {
-            core::Log::Warning(std::string("Display: no window (") + SDL_GetError() + "), drawing offscreen");
+            _no_window_reason = SDL_GetError();
+            if (_no_window_reason.empty()) _no_window_reason = "no renderer";
             if (_window) SDL_DestroyWindow(_window);
             _window = nullptr;
         }
@@ -74,6 +91,9 @@ void Display::PumpEvents() {
     const float h = static_cast<float>(_options.height), w = static_cast<float>(_options.width);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN && !e.key.repeat && _options.on_confirm_key &&
+            (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER || e.key.keysym.sym == SDLK_SPACE))
+            _options.on_confirm_key();
         if (DispatchKeyboardEvent(e, *_events)) continue;
         switch (e.type) {
         case SDL_QUIT:
@@ -142,11 +162,13 @@ void Display::Frame() {
     PumpEvents();
     Draw();
     if (!_options.screenshot_path.empty() && _frames == _options.screenshot_frame) {
-        if (auto saved = SaveScreenshot(_options.screenshot_path))
+        if (auto saved = SaveScreenshot(_options.screenshot_path); saved && (_screenshot_written = true))
             core::Log::Info("Display: screenshot of frame " + std::to_string(_frames) + " written to " +
                             _options.screenshot_path);
-        else
+        else {
+            _screenshot_failed = true;
             core::Log::Error("Display: " + saved.error().message);
+        }
     }
 }
 

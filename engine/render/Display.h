@@ -6,6 +6,7 @@
 // and, on the requested frame, writes a PNG screenshot.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ struct DisplayOptions {
     // false: frames still pump events and run the UI update (layout, canvas
     // rebuilds) but rasterise nothing; for headless runs that nobody looks at.
     bool draw = true;
+    // Enter or Space pressed in the window (a key-down, not its repeats).
+    std::function<void()> on_confirm_key;
 };
 
 class Display {
@@ -48,6 +51,11 @@ public:
     Display& operator=(const Display&) = delete;
 
     bool HasWindow() const { return _window != nullptr; }
+    // Why no window was opened although one was asked for; empty otherwise.
+    const std::string& NoWindowReason() const { return _no_window_reason; }
+    // The requested screenshot could not be written (the error was logged).
+    bool ScreenshotFailed() const { return _screenshot_failed; }
+    bool ScreenshotWritten() const { return _screenshot_written; }
     int Width() const { return _options.width; }
     int Height() const { return _options.height; }
     int64_t FramesDrawn() const { return _frames; }
@@ -75,6 +83,9 @@ private:
     core::Engine::DriverId _driver = 0;
     core::Engine* _engine = nullptr;
     bool _video = false;
+    bool _screenshot_failed = false;
+    bool _screenshot_written = false;
+    std::string _no_window_reason;
     int64_t _frames = 0;
 };
 

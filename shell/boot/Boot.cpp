@@ -5,6 +5,7 @@
 
 #include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/ManifestSignature.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
@@ -32,6 +33,16 @@ void Boot::OnCreate() {
     GetGameObject()->MarkSurviveSceneChanges();
 }
 
+std::string Boot::CheckSettings() {
+    const AppSettings* settings = AppSettings::Instance();
+    if (!settings || settings->manifestPublicKey.empty()) return {};
+    // Checked against a made-up signature: only a malformed key fails as such.
+    std::string error;
+    assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'), error);
+    if (error.rfind("malformed public key", 0) == 0) return "settings error: AppSettings.manifestPublicKey: " + error;
+    return {};
+}
+
 void Boot::OnFirstFrame() {
     StartRoutine(Run());
 }
@@ -42,9 +53,17 @@ engine::core::Routine Boot::Run() {
 
     GameConfig* config = GameConfig::Instance();
     if (!config) throw std::logic_error("Boot: the start scene has no GameConfig");
+    std::string problem = CheckSettings();
+    if (problem.empty() && maxReplyBytes <= 0)
+        problem = "settings error: Boot.maxReplyBytes is " + std::to_string(maxReplyBytes) + ", not a positive size";
+    if (!problem.empty()) {
+        GameManager::Instance()->Stop(problem);
+        co_return;
+    }
     engine::net::HttpRequest request;
     request.url = config->bootUrl + std::to_string(config->appID);
     request.timeout_seconds = 30;
+    request.max_body_bytes = static_cast<size_t>(maxReplyBytes);
     engine::net::HttpResponse response = co_await engine::net::HttpClient::Get(request);
 
     // Whatever went wrong, the rest of the sequence gets a record; an empty
@@ -68,8 +87,13 @@ engine::core::Routine Boot::Run() {
         assets::AssetSystem::Reconfigure(settings->AssetSettings(engine::app::Services::Current().Settings().assets));
 
     auto patchWindow = engine::core::Resources::Load<engine::core::ObjectTemplate>(kPatchWindowTemplate);
-    if (patchWindow) engine::core::Instantiate(*patchWindow, nullptr);
-    else Log::Error(std::string("Boot: the built-in template \"") + kPatchWindowTemplate + "\" is missing");
+    if (!patchWindow) {
+        // No window means no prompt can ever be answered: stopping says why.
+        GameManager::Instance()->Stop(std::string("Boot: the built-in template \"") + kPatchWindowTemplate +
+                                      "\" is missing from " + engine::core::Resources::Root());
+        co_return;
+    }
+    engine::core::Instantiate(*patchWindow, nullptr);
 
     auto operation = std::make_shared<PatchOperation>(kPackageName, PlayMode, *GameManager::Instance());
     assets::AssetSystem::StartOperation(operation);
@@ -86,5 +110,5 @@ VANTREL_ENUM_NAMES(engine::assets::EPlayMode, {engine::assets::EPlayMode::Editor
                    {engine::assets::EPlayMode::CustomPlayMode, "CustomPlayMode"});
 
 VANTREL_REGISTER_COMPONENT(Boot, "Boot") {
-    type.Field("waitTime", &Boot::waitTime).Field("PlayMode", &Boot::PlayMode);
+    type.Field("waitTime", &Boot::waitTime).Field("PlayMode", &Boot::PlayMode).Field("maxReplyBytes", &Boot::maxReplyBytes);
 }

@@ -9,8 +9,16 @@
 // the services root (engine::app::Services), which must exist.
 //
 // A failed boot request (unreachable, time-out, error status, a body that is
-// no JSON object) is logged as a warning and leaves an empty BootRespone;
-// patching then goes on with AppSettings' default host.
+// no JSON object, larger than maxReplyBytes or past BootRespone's bounds) is
+// logged as a warning and leaves an empty BootRespone; patching then goes on
+// with AppSettings' default host.
+//
+// Settings that cannot work (a malformed manifest public key) and a missing
+// built-in "UI/PatchWindow" stop the boot before anything is fetched or
+// patched: logged as an error, then GameManager::Stop.
+
+#include <cstdint>
+#include <string>
 
 #include "engine/assets/FileSystemParameters.h"
 #include "engine/core/Component.h"
@@ -26,11 +34,17 @@ public:
     static constexpr int kStartUpEarlyFrames = 32;
 
     float waitTime = 2.0f;
+    // Cap of the boot reply's body: a handful of short strings needs far less.
+    int32_t maxReplyBytes = 64 * 1024;
     engine::assets::EPlayMode PlayMode = engine::assets::EPlayMode::EditorSimulateMode;
 
 protected:
     void OnCreate() override;
     void OnFirstFrame() override;
+
+    // The start scene's settings as the boot reads them: empty when usable,
+    // else "settings error: ..." naming the field and what is wrong.
+    static std::string CheckSettings();
 
 private:
     engine::core::Routine Run();

@@ -15,11 +15,35 @@ void ReadString(const nlohmann::json& object, const char* key, std::string& fiel
     problems += std::string("key \"") + key + "\" holds a " + it->type_name() + ", not a string";
 }
 
+// Deepest nesting of arrays and objects in `text`, counted without parsing
+// (strings skipped), stopping as soon as it passes `limit`.
+int NestingDepth(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > limit) return deepest;
+        } else if (c == ']' || c == '}') --depth;
+    }
+    return deepest;
+}
+
 } // namespace
 
 BootRespone BootRespone::FromJson(std::string_view text, std::string* error) {
     BootRespone out;
     std::string problems;
+    if (NestingDepth(text, kMaxDepth) > kMaxDepth) {
+        if (error) *error = "the boot reply nests arrays or objects deeper than " + std::to_string(kMaxDepth) + " levels";
+        return out;
+    }
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) {
         problems = "the boot reply is not JSON";
@@ -30,6 +54,16 @@ BootRespone BootRespone::FromJson(std::string_view text, std::string* error) {
         ReadString(json, "cdn", out.cdn, problems);
         ReadString(json, "notice", out.notice, problems);
         ReadString(json, "host", out.host, problems);
+        for (auto [key, field] : {std::pair{"serverUrl", &out.serverUrl}, std::pair{"cdn", &out.cdn},
+                                  std::pair{"notice", &out.notice}, std::pair{"host", &out.host}}) {
+            if (field->size() <= kMaxFieldBytes) continue;
+            if (!problems.empty()) problems += "; ";
+            problems += std::string("key \"") + key + "\" holds " + std::to_string(field->size()) +
+                        " bytes, more than " + std::to_string(kMaxFieldBytes);
+        }
+        if (out.serverUrl.size() > kMaxFieldBytes || out.cdn.size() > kMaxFieldBytes ||
+            out.notice.size() > kMaxFieldBytes || out.host.size() > kMaxFieldBytes)
+            out = BootRespone();
     }
     if (error) *error = problems;
     return out;

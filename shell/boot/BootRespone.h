@@ -1,13 +1,19 @@
 #pragma once
 // The boot server's reply, as the JSON object mapper builds it: the string
 // values of "serverUrl", "cdn", "notice" and "host" by name; other keys are
-// skipped and a missing key leaves its field empty.
+// skipped and a missing key leaves its field empty. A boot reply is a handful
+// of short strings: a text nested deeper than kMaxDepth, or a field of ours
+// longer than kMaxFieldBytes, is refused whole (every field stays empty).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 class BootRespone {
 public:
+    static constexpr int kMaxDepth = 8;
+    static constexpr size_t kMaxFieldBytes = 4096;
+
     std::string serverUrl;
     std::string cdn;
     std::string notice;

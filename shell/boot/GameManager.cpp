@@ -11,6 +11,7 @@
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/framework/ResourcesManager.h"
+#include "shell/patch/PatchOperation.h"
 #include "shell/patch/SceneEventDefine.h"
 
 using engine::core::Log;
@@ -70,13 +71,30 @@ engine::core::Task<void> GameManager::InitEnv() {
     // Kept for the life of the process, like the module loaded from it.
     co_await handle.Task();
     auto text = handle.GetAssetObject<engine::core::TextAsset>();
+    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
+    if (!text && package && package->PlayMode() == engine::assets::EPlayMode::HostPlayMode &&
+        handle.LastError().find("manifest says") != std::string::npos) {
+        // A copy on the device failed its check when read (a power cut) and
+        // the load removed it from the cache: fetched again through the patch
+        // flow, size prompt and all, so one damaged file does not cost a
+        // failed start. Bytes the server sent wrong are not retried here: the
+        // load already fetched them and they failed as a download does.
+        Log::Warning(std::string("Hot-update module \"") + kModuleAddress + "\" is damaged in the cache (" +
+                     handle.LastError() + "); fetching it again");
+        auto repair = std::make_shared<PatchOperation>(package->PackageName(), package->PlayMode(), *this,
+                                                       PatchOperation::EEntry::CreateDownloader);
+        engine::assets::AssetSystem::StartOperation(repair);
+        co_await *repair;
+        handle = Vantrel::ResourcesManager::LoadTextAsync(kModuleAddress);
+        co_await handle.Task();
+        text = handle.GetAssetObject<engine::core::TextAsset>();
+    }
     if (!text) {
         Log::Error(std::string("Hot-update module \"") + kModuleAddress + "\" could not be loaded: " +
                    handle.LastError());
         Finished(false);
         co_return;
     }
-    auto* package = engine::assets::AssetSystem::GetDefaultPackage();
     std::string expected = package->GetAssetSha256(kModuleAddress);
     const bool unchecked = expected.empty() && package->PlayMode() == engine::assets::EPlayMode::EditorSimulateMode;
     if (unchecked) {
@@ -95,6 +113,13 @@ engine::core::Task<void> GameManager::InitEnv() {
         co_return;
     }
     Finished(StartUp(*loaded));
+}
+
+void GameManager::Stop(const std::string& error) {
+    Log::Error(error);
+    Finished(false);
+    if (BootStopped) engine::core::InvokeIfSet(BootStopped, error);
+    else if (engine::core::Engine::Exists()) engine::core::Engine::Get().Quit();
 }
 
 void GameManager::Finished(bool started) {

@@ -38,6 +38,12 @@ public:
     // "APP"."StartUp" has returned, false when loading or starting failed.
     engine::core::Callback<void(bool started)> StartUpFinished;
 
+    // Called when the boot cannot go on (settings that cannot work, a missing
+    // built-in resource); the error was logged. Unset: the engine quits.
+    engine::core::Callback<void(const std::string& error)> BootStopped;
+    // Logs `error` and ends start-up: StartUpFinished(false), then BootStopped.
+    void Stop(const std::string& error);
+
     // Runs `routine` on Behaviour; a missing Behaviour is a programming error.
     engine::core::RoutineHandle StartCoroutine(engine::core::Routine routine) override;
 

@@ -62,8 +62,9 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
     default:
         // No file systems are defined for the custom mode or beyond; the
         // package cannot come up, and the player is told so like any failure.
-        Log::Error("Package " + packageName + " cannot be initialised in play mode " + PlayModeName(playMode));
-        PatchEventDefine::InitializeFailed::SendEventMessage();
+        std::string cause = "Package " + packageName + " cannot be initialised in play mode " + PlayModeName(playMode);
+        Log::Error(cause);
+        PatchEventDefine::InitializeFailed::SendEventMessage(cause);
         co_return;
     }
 
@@ -73,7 +74,7 @@ engine::core::Routine FsmInitializePackage::InitPackage() {
         _machine->ChangeState<FsmRequestLocalPackageVersion>();
     } else {
         Log::Warning(initializationOperation->Error());
-        PatchEventDefine::InitializeFailed::SendEventMessage();
+        PatchEventDefine::InitializeFailed::SendEventMessage(initializationOperation->Error());
     }
 }
 

@@ -25,6 +25,6 @@ engine::core::Routine FsmLoadLocalPackageManifest::LoadLocalManifest() {
         _machine->ChangeState<FsmStartGame>();
     } else {
         Log::Warning(operation->Error());
-        PatchEventDefine::LoadLocalPackageManifestFailed::SendEventMessage();
+        PatchEventDefine::LoadLocalPackageManifestFailed::SendEventMessage(operation->Error());
     }
 }

@@ -26,6 +26,6 @@ engine::core::Routine FsmRequestLocalPackageVersion::UpdatePackageVersion() {
         _machine->ChangeState<FsmRequestRemotePackageVersion>();
     } else {
         Log::Warning(operation->Error());
-        PatchEventDefine::LocalPackageVersionRequestFailed::SendEventMessage();
+        PatchEventDefine::LocalPackageVersionRequestFailed::SendEventMessage(operation->Error());
     }
 }

@@ -24,7 +24,7 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
 
     if (operation->Status() != EOperationStatus::Succeeded) {
         Log::Warning(operation->Error());
-        PatchEventDefine::RemotePackageVersionRequestFailed::SendEventMessage();
+        PatchEventDefine::RemotePackageVersionRequestFailed::SendEventMessage(operation->Error());
         co_return;
     }
 
@@ -41,9 +41,10 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
     } catch (const std::exception& e) {
         // A version text we cannot compare is as good as no answer: say so
         // and let the player ask again.
-        Log::Error("Package " + packageName + ": cannot compare local version \"" + local + "\" with remote version \"" +
-                   remote + "\": " + e.what());
-        PatchEventDefine::RemotePackageVersionRequestFailed::SendEventMessage();
+        std::string cause = "Package " + packageName + ": cannot compare local version \"" + local +
+                            "\" with remote version \"" + remote + "\": " + e.what();
+        Log::Error(cause);
+        PatchEventDefine::RemotePackageVersionRequestFailed::SendEventMessage(cause);
         co_return;
     }
 

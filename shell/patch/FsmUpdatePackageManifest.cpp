@@ -25,6 +25,6 @@ engine::core::Routine FsmUpdatePackageManifest::UpdateManifest() {
         _machine->ChangeState<FsmCreateDownloader>();
     } else {
         Log::Warning(operation->Error());
-        PatchEventDefine::PackageManifestUpdateFailed::SendEventMessage();
+        PatchEventDefine::PackageManifestUpdateFailed::SendEventMessage(operation->Error());
     }
 }

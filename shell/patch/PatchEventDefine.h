@@ -11,9 +11,18 @@
 
 class PatchEventDefine {
 public:
-    class InitializeFailed : public engine::events::IEventMessage {
+    // The failures below carry their cause beside the box's fixed text: the
+    // failing step's error, naming the file and what went wrong (empty when
+    // the sender gave none).
+    class FailureMessage : public engine::events::IEventMessage {
+    public:
+        std::string Cause;
+    };
+
+    class InitializeFailed : public FailureMessage {
     public:
         static void SendEventMessage();
+        static void SendEventMessage(std::string cause);
     };
 
     class PatchStepsChange : public engine::events::IEventMessage {
@@ -40,28 +49,33 @@ public:
         static void SendEventMessage(const engine::assets::DownloadUpdateData& updateData);
     };
 
-    class LocalPackageVersionRequestFailed : public engine::events::IEventMessage {
+    class LocalPackageVersionRequestFailed : public FailureMessage {
     public:
         static void SendEventMessage();
+        static void SendEventMessage(std::string cause);
     };
 
-    class RemotePackageVersionRequestFailed : public engine::events::IEventMessage {
+    class RemotePackageVersionRequestFailed : public FailureMessage {
     public:
         static void SendEventMessage();
+        static void SendEventMessage(std::string cause);
     };
 
-    class LoadLocalPackageManifestFailed : public engine::events::IEventMessage {
+    class LoadLocalPackageManifestFailed : public FailureMessage {
     public:
         static void SendEventMessage();
+        static void SendEventMessage(std::string cause);
     };
 
-    class PackageManifestUpdateFailed : public engine::events::IEventMessage {
+    class PackageManifestUpdateFailed : public FailureMessage {
     public:
         static void SendEventMessage();
+        static void SendEventMessage(std::string cause);
     };
 
     // Copies the file name and the error text of the downloader's record.
-    class WebFileDownloadFailed : public engine::events::IEventMessage {
+    // Its Cause is "<file>: <error>".
+    class WebFileDownloadFailed : public FailureMessage {
     public:
         std::string FileName;
         std::string Error;

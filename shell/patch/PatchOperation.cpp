@@ -40,8 +40,9 @@ const ChoiceRoute kChoiceRoutes[] = {
 
 } // namespace
 
-PatchOperation::PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host)
-    : _packageName(packageName), _host(host) {
+PatchOperation::PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host,
+                               EEntry entry)
+    : _packageName(packageName), _host(host), _entry(entry) {
     for (const ChoiceRoute& route : kChoiceRoutes) {
         std::type_index state = route.state;
         _eventGroup.AddListener(route.message(), [this, state](const IEventMessage&) { _machine->ChangeState(state); });
@@ -69,7 +70,8 @@ IPatchHost& PatchOperation::HostOf(const engine::fsm::StateMachine& machine) {
 
 void PatchOperation::OnStart() {
     _steps = ESteps::Update;
-    _machine->Run<FsmInitializePackage>();
+    if (_entry == EEntry::CreateDownloader) _machine->Run<FsmCreateDownloader>();
+    else _machine->Run<FsmInitializePackage>();
 }
 
 void PatchOperation::OnUpdate() {

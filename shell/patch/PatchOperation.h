@@ -20,9 +20,14 @@
 class PatchOperation : public engine::assets::GameAsyncOperation {
 public:
     enum class ESteps { None = 0, Update = 1, Done = 2 };
+    // Where the machine starts: the whole sequence, or (for a package already
+    // brought up whose cached file was found damaged and removed) at the
+    // downloader, which fetches what the active manifest needs again.
+    enum class EEntry { Initialize, CreateDownloader };
 
     // `host` must outlive the operation.
-    PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host);
+    PatchOperation(const std::string& packageName, engine::assets::EPlayMode playMode, IPatchHost& host,
+                   EEntry entry = EEntry::Initialize);
 
     // Called by FsmStartGame.
     void SetFinish();
@@ -46,4 +51,5 @@ private:
     std::string _packageName;
     IPatchHost& _host;
     ESteps _steps = ESteps::None;
+    EEntry _entry = EEntry::Initialize;
 };

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "engine/core/Log.h"
+#include "engine/core/RectTransform.h"
+#include "engine/ui/Text.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
@@ -58,13 +60,40 @@ bool PatchWindow::MessageBox::ActiveSelf() const {
 
 void PatchWindow::MessageBox::Create(GameObject* cloneObject) {
     _cloneObject = cloneObject;
-    _content.Bind(RequirePath(cloneObject, "txt_content"));
+    GameObject* content = RequirePath(cloneObject, "txt_content");
+    _content.Bind(content);
+    GameObject* cause = cloneObject->FindPath("txt_cause");
+    if (!cause) {
+        // Made from the text line: the same look, smaller, in the band between it and the button.
+        cause = engine::core::Instantiate(*content, cloneObject->GetTransform());
+        cause->SetName("txt_cause");
+        if (auto* rect = dynamic_cast<engine::core::RectTransform*>(cause->GetTransform())) {
+            rect->SetAnchorMin({0, 0.26f});
+            rect->SetAnchorMax({1, 0.42f});
+            rect->SetSizeDelta({-48, 0});
+            rect->SetAnchoredPosition({0, 0});
+        }
+        if (auto* text = cause->GetComponent<engine::ui::Text>()) {
+            text->fontSize = std::max(12, text->fontSize * 3 / 5);
+            text->SetAllDirty();
+        }
+    }
+    _cause.Bind(cause);
     _btnOK.Bind(RequirePath(cloneObject, "btn_ok"));
     _btnText.Bind(RequirePath(cloneObject, "btn_ok/Text"));
     _btnOK.AddClickListener([this] { OnClickYes(); });
 }
 
-void PatchWindow::MessageBox::Show(std::string content, std::string btnText, std::function<void()> clickOK) {
+void PatchWindow::MessageBox::Show(std::string content, std::string btnText, std::function<void()> clickOK,
+                                   std::string cause) {
+    // A cause is one line: the box has room for a short sentence, not a log.
+    constexpr size_t kMaxCauseBytes = 160;
+    if (cause.size() > kMaxCauseBytes) {
+        size_t cut = kMaxCauseBytes;
+        while (cut > 0 && (static_cast<unsigned char>(cause[cut]) & 0xC0) == 0x80) --cut; // not inside a character
+        cause = cause.substr(0, cut) + "…";
+    }
+    _cause.SetText(std::move(cause));
     _content.SetText(std::move(content));
     _btnText.SetText(std::move(btnText));
     _clickOK = std::move(clickOK);
@@ -76,6 +105,7 @@ void PatchWindow::MessageBox::Show(std::string content, std::string btnText, std
 
 void PatchWindow::MessageBox::Hide() {
     _content.SetText("");
+    _cause.SetText("");
     _clickOK = nullptr;
     if (GameObject* clone = _cloneObject.Get()) clone->SetActive(false);
 }
@@ -118,8 +148,10 @@ void PatchWindow::OnCreate() {
                        &UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage);
     });
     for (const FailurePrompt& failure : kFailurePrompts) {
-        _eventGroup.AddListener(failure.message(), [this, &failure](const IEventMessage&) {
-            ShowMessageBox(failure.text, kRetryCaption, failure.retry);
+        _eventGroup.AddListener(failure.message(), [this, &failure](const IEventMessage& message) {
+            // Every failure of the table is a FailureMessage (see PatchEventDefine).
+            const auto& failed = static_cast<const PatchEventDefine::FailureMessage&>(message);
+            ShowMessageBox(failure.text, kRetryCaption, failure.retry, failed.Cause);
         });
     }
 }
@@ -128,7 +160,8 @@ void PatchWindow::OnDestroy() {
     _eventGroup.RemoveAllListeners();
 }
 
-void PatchWindow::ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok) {
+void PatchWindow::ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok,
+                                 std::string cause) {
     MessageBox* msgBox = nullptr;
     for (auto& item : _msgBoxList)
         if (!item->ActiveSelf()) {
@@ -144,7 +177,7 @@ void PatchWindow::ShowMessageBox(std::string content, std::string btnText, std::
         msgBox = created.get();
         _msgBoxList.push_back(std::move(created));
     }
-    msgBox->Show(std::move(content), std::move(btnText), std::move(ok));
+    msgBox->Show(std::move(content), std::move(btnText), std::move(ok), std::move(cause));
 }
 
 PatchWindow::MessageBox* PatchWindow::TopMessageBox() const {

@@ -4,6 +4,9 @@
 // for the patch messages and answers with user-choice messages; it knows
 // nothing of the patch operation. Message boxes are clones of the template's
 // "UIWindow/MessgeBox", pooled: a hidden box is reused by the next prompt.
+// A failure box shows its fixed text and, on a second, smaller line below it
+// ("txt_cause" when the template has one, else made from "txt_content"), the
+// cause the failing step reported.
 
 #include <functional>
 #include <memory>
@@ -26,12 +29,14 @@ public:
     public:
         bool ActiveSelf() const;
         void Create(engine::core::GameObject* cloneObject);
-        void Show(std::string content, std::string btnText, std::function<void()> clickOK);
+        // `cause`, when not empty, goes on a second, smaller line below the text.
+        void Show(std::string content, std::string btnText, std::function<void()> clickOK, std::string cause = {});
         void Hide();
 
         // What the box shows, for presenters and tests.
         const std::string& Content() const { return _content.Text(); }
         const std::string& ButtonText() const { return _btnText.Text(); }
+        const std::string& Cause() const { return _cause.Text(); }
         engine::core::GameObject* CloneObject() const { return _cloneObject.Get(); }
         // Clicks the box's button, as a player would.
         void PressButton() { _btnOK.Press(); }
@@ -41,6 +46,7 @@ public:
 
         engine::core::Ref<engine::core::GameObject> _cloneObject;
         UiLabel _content;
+        UiLabel _cause;
         UiButton _btnOK;
         UiLabel _btnText;
         std::function<void()> _clickOK;
@@ -62,7 +68,7 @@ protected:
     void OnDestroy() override;
 
 private:
-    void ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok);
+    void ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok, std::string cause = {});
 
     engine::events::EventGroup _eventGroup;
     std::vector<std::unique_ptr<MessageBox>> _msgBoxList;

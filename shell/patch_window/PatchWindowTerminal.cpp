@@ -22,6 +22,11 @@ struct State {
     const PatchWindow::MessageBox* last_box = nullptr;
     std::string last_prompt;
     bool enabled = false;
+    int64_t retries_used = 0;
+    int pending_presses = 0;   // lines typed before a box was shown
+    bool end_of_input = false;
+    bool waiting = false;      // the box on top waits for a person
+    bool gave_up = false;
 };
 
 State& S() {
@@ -43,6 +48,7 @@ std::string Bar(float fraction) {
 }
 
 void Print(const std::string& line) {
+    if (!S().options.print) return;
     std::fprintf(S().options.out, "%s\n", line.c_str());
     std::fflush(S().options.out);
 }
@@ -57,6 +63,9 @@ void StartReader(std::shared_ptr<std::atomic<bool>> alive) {
                 if (alive->load()) PatchWindowTerminal::PressEnter();
             });
         }
+        engine::core::MainThread::Post([alive] {
+            if (alive->load()) PatchWindowTerminal::EndOfInput();
+        });
     }).detach();
 }
 
@@ -72,6 +81,11 @@ void PatchWindowTerminal::Enable(const Options& options) {
     s.last_slider = -1;
     s.last_box = nullptr;
     s.last_prompt.clear();
+    s.retries_used = 0;
+    s.pending_presses = 0;
+    s.end_of_input = false;
+    s.waiting = false;
+    s.gave_up = false;
     s.driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Late, [] { Poll(); });
     s.enabled = true;
     if (options.read_stdin) StartReader(s.alive);
@@ -87,14 +101,42 @@ void PatchWindowTerminal::Disable() {
 
 bool PatchWindowTerminal::IsEnabled() { return S().enabled; }
 
-void PatchWindowTerminal::PressEnter() {
+void PatchWindowTerminal::PressEnter(bool keep) {
     PatchWindow* window = PatchWindow::Latest();
-    if (!window) return;
-    if (PatchWindow::MessageBox* box = window->TopMessageBox()) {
-        Print("[patch] > " + box->ButtonText());
-        box->PressButton();
-        Poll();
+    PatchWindow::MessageBox* box = window ? window->TopMessageBox() : nullptr;
+    if (!box) {
+        if (keep) ++S().pending_presses;
+        return;
     }
+    S().waiting = false;
+    Print("[patch] > " + box->ButtonText());
+    box->PressButton();
+    Poll();
+}
+
+namespace {
+
+// The box's text with its cause, as one line.
+std::string Failure(const PatchWindow::MessageBox& box) {
+    return box.Cause().empty() ? box.Content() : box.Content() + " (" + box.Cause() + ")";
+}
+
+void GiveUp(const std::string& failure) {
+    State& s = S();
+    s.waiting = false;
+    if (s.gave_up) return;
+    s.gave_up = true;
+    Print("[patch] giving up: " + failure);
+    if (s.options.give_up) s.options.give_up(failure);
+}
+
+} // namespace
+
+void PatchWindowTerminal::EndOfInput() {
+    State& s = S();
+    s.end_of_input = true;
+    s.pending_presses = 0;
+    if (s.waiting && s.last_box) GiveUp(Failure(*s.last_box));
 }
 
 void PatchWindowTerminal::Poll() {
@@ -121,10 +163,30 @@ void PatchWindowTerminal::Poll() {
     if (top == s.last_box && prompt == s.last_prompt) return;
     s.last_box = top;
     s.last_prompt = prompt;
-    if (s.options.auto_consent && top->ButtonText() == PatchWindow::kUpdateCaption) {
-        Print("[patch] " + prompt + " (--yes)");
+    // The prompt, then its cause on a line of its own, before any press.
+    auto show = [&](const std::string& note) {
+        Print("[patch] " + prompt + note);
+        if (!top->Cause().empty()) Print("[patch]   " + top->Cause());
+    };
+    const bool consent = top->ButtonText() == PatchWindow::kUpdateCaption;
+    if (s.options.auto_consent && consent) {
+        show(" (--yes)");
         PressEnter();
+    } else if (s.pending_presses > 0) {
+        --s.pending_presses;
+        show(" (typed ahead)");
+        PressEnter();
+    } else if (!consent && s.retries_used < s.options.retries) {
+        ++s.retries_used;
+        show(" (retry " + std::to_string(s.retries_used) + " of " + std::to_string(s.options.retries) + ")");
+        PressEnter();
+    } else if ((s.options.wait_for_person || consent) && !s.end_of_input) {
+        // Consent is the caller's to give (--yes or a line on stdin); only the
+        // end of stdin settles that none will come.
+        show(" (press Enter)");
+        s.waiting = true;
     } else {
-        Print("[patch] " + prompt + " (press Enter)");
+        show("");
+        GiveUp(Failure(*top));
     }
 }

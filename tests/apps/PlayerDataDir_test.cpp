@@ -137,8 +137,9 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
     EXPECT_TRUE(extra_cached) << testing::PrintToString(Entries(data));
     // ...and nothing of the app's went anywhere else.
     for (const auto& name : elsewhere) EXPECT_EQ(Entries(dir / name), std::vector<std::string>{}) << name;
-    // Each store has its folder there: the package cache and the analytics queue.
-    const std::set<std::string> stores = {"PackageCache", "analytics"};
+    // Each store has its folder there (the package cache, the analytics queue), beside the lock
+    // that keeps a second player out while this one runs.
+    const std::set<std::string> stores = {"PackageCache", "analytics", ".lock"};
     for (const auto& top : Entries(data)) {
         if (top.find('/') == std::string::npos) {
             EXPECT_TRUE(stores.count(top)) << "unexpected store in the data dir: " << top;

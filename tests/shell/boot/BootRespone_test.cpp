@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,51 @@ TEST(BootRespone, AKeyOfTheWrongTypeIsNamedAndTheOthersStillRead) {
     EXPECT_NE(error.find("\"cdn\""), std::string::npos) << error;
     EXPECT_EQ(r.cdn, "");
     EXPECT_EQ(r.host, "h");
+}
+
+} // namespace
+
+namespace {
+
+// A boot reply is a handful of short strings: deep nesting and long fields are
+// refused whole, while the same shapes within the bounds still read.
+TEST(BootRespone, NestingAndFieldLengthPastTheBoundsAreRefusedWhole) {
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string s = R"({"cdn":"c","extra":)";
+        for (int i = 0; i < depth; ++i) s += open;
+        for (int i = 0; i < depth; ++i) s += close;
+        return s + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* problem; // nullptr: accepted
+    };
+    const int inner = BootRespone::kMaxDepth - 1; // the reply's own object is one level
+    const std::vector<Case> cases = {
+        {"arrays at the limit", nested(inner, "[", "]"), nullptr},
+        {"arrays past it", nested(inner + 1, "[", "]"), "deeper than"},
+        {"objects past it", nested(inner + 1, R"({"k":)", "}"), "deeper than"},
+        {"brackets inside a string do not count", R"({"cdn":"c","notice":")" + std::string(100, '[') + R"("})",
+         nullptr},
+        {"a million brackets", std::string(1 << 20, '['), "deeper than"},
+        {"field at the limit", R"({"cdn":"c","notice":")" + std::string(BootRespone::kMaxFieldBytes, 'n') + R"("})",
+         nullptr},
+        {"field past it", R"({"cdn":"c","notice":")" + std::string(BootRespone::kMaxFieldBytes + 1, 'n') + R"("})",
+         "\"notice\" holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        BootRespone r = BootRespone::FromJson(c.body, &error);
+        if (!c.problem) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(r.cdn, "c");
+        } else {
+            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+            EXPECT_TRUE(r.serverUrl.empty() && r.cdn.empty() && r.notice.empty() && r.host.empty());
+        }
+    }
 }
 
 } // namespace

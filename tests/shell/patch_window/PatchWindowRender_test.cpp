@@ -24,6 +24,7 @@
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/PatchWindow.h"
+#include "shell/patch_window/PatchWindowTerminal.h"
 
 namespace {
 
@@ -172,6 +173,57 @@ TEST(PatchWindowRenderTest, MouseClickOnThePromptButtonSendsTheConsent) {
     engine.Step(0.016);
     EXPECT_EQ(consents, 1);
     EXPECT_FALSE(window->TopMessageBox()) << "the box hides once its button is pressed";
+    group.RemoveAllListeners();
+}
+
+// Enter or Space in the window presses the open box's button (what the
+// player wires to the display); a key repeat, another key, or a key with no
+// box shown presses nothing, and nothing of it is kept for a later box.
+TEST(PatchWindowRenderTest, EnterOrSpaceInTheWindowPressesTheOpenBox) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    engine::app::Services services{{.engine = {.manual_clock = true}}};
+    engine::core::Engine& engine = services.Engine();
+    engine::render::DisplayOptions options;
+    options.width = 960;
+    options.height = 540;
+    options.on_confirm_key = [] { PatchWindowTerminal::PressEnter(false); };
+    engine::render::Display display(options);
+    if (!display.HasWindow()) GTEST_SKIP() << "SDL's dummy video driver is not available";
+    PatchWindowTerminal::Enable({.read_stdin = false, .wait_for_person = true, .print = false});
+
+    auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
+                                                 "/samples/demo/resources/UI/PatchWindow.json");
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", doc);
+    ASSERT_NE(engine::core::Instantiate(tmpl, nullptr), nullptr);
+    int consents = 0;
+    engine::events::EventGroup group;
+    group.AddListener<UserEventDefine::UserBeginDownloadWebFiles>([&](const engine::events::IEventMessage&) { ++consents; });
+    auto key = [&](SDL_Keycode sym, bool repeat) {
+        SDL_Event e{};
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.repeat = repeat ? 1 : 0;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+        engine.Step(0.016);
+    };
+
+    key(SDLK_RETURN, false); // no box yet
+    PatchEventDefine::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
+    engine.Step(0.016);
+    ASSERT_NE(PatchWindow::Latest()->TopMessageBox(), nullptr);
+    EXPECT_EQ(consents, 0) << "a key pressed before the box is not kept";
+    key(SDLK_a, false);
+    key(SDLK_SPACE, true);
+    EXPECT_EQ(consents, 0);
+    key(SDLK_SPACE, false);
+    EXPECT_EQ(consents, 1);
+    PatchEventDefine::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
+    engine.Step(0.016);
+    key(SDLK_RETURN, false);
+    EXPECT_EQ(consents, 2);
+    EXPECT_FALSE(PatchWindow::Latest()->TopMessageBox());
+    PatchWindowTerminal::Disable();
     group.RemoveAllListeners();
 }
 

@@ -142,18 +142,22 @@ TEST_F(PatchWindowTest, EachFailureOffersItsRetry) {
         std::function<void()> send;
         const char* text;
         const char* choice;
+        const char* cause; // shown on the box's second line
     };
     const Case cases[] = {
-        {&P::InitializeFailed::SendEventMessage, "初始化失败，请重试！", "UserTryInitialize"},
-        {&P::LocalPackageVersionRequestFailed::SendEventMessage, "获取本地版本号失败, 请检查网络状态.",
-         "UserTryRequestLocalPackageVersion"},
-        {&P::RemotePackageVersionRequestFailed::SendEventMessage, "获取远端版本号失败, 请检查网络状态.",
-         "UserTryRequestRemotePackageVersion"},
-        {&P::LoadLocalPackageManifestFailed::SendEventMessage, "获取本地资源清单失败, 请检查本地文件.",
-         "UserTryLoadLocalPackageManifest"},
-        {&P::PackageManifestUpdateFailed::SendEventMessage, "获取更新清单失败, 请检查网络状态.",
-         "UserTryUpdatePackageManifest"},
-        {&DownloadFailed, "下载文件失败，是否重试", "UserTryDownloadWebFiles"},
+        {[] { P::InitializeFailed::SendEventMessage(); }, "初始化失败，请重试！", "UserTryInitialize", ""},
+        {[] { P::InitializeFailed::SendEventMessage("disk full"); }, "初始化失败，请重试！", "UserTryInitialize",
+         "disk full"},
+        {[] { P::LocalPackageVersionRequestFailed::SendEventMessage("DefaultPackage.version: missing"); },
+         "获取本地版本号失败, 请检查网络状态.", "UserTryRequestLocalPackageVersion", "DefaultPackage.version: missing"},
+        {[] { P::RemotePackageVersionRequestFailed::SendEventMessage("connection refused"); },
+         "获取远端版本号失败, 请检查网络状态.", "UserTryRequestRemotePackageVersion", "connection refused"},
+        {[] { P::LoadLocalPackageManifestFailed::SendEventMessage(); }, "获取本地资源清单失败, 请检查本地文件.",
+         "UserTryLoadLocalPackageManifest", ""},
+        {[] { P::PackageManifestUpdateFailed::SendEventMessage("bad signature on DefaultPackage_1.0.1.manifest.json"); },
+         "获取更新清单失败, 请检查网络状态.", "UserTryUpdatePackageManifest",
+         "bad signature on DefaultPackage_1.0.1.manifest.json"},
+        {&DownloadFailed, "下载文件失败，是否重试", "UserTryDownloadWebFiles", "abc.bytes: HTTP 503"},
     };
     for (const Case& c : cases) {
         sent.clear();
@@ -162,9 +166,11 @@ TEST_F(PatchWindowTest, EachFailureOffersItsRetry) {
         ASSERT_EQ(shown.size(), 1u) << c.text;
         EXPECT_EQ(shown[0]->Content(), c.text);
         EXPECT_EQ(shown[0]->ButtonText(), "重试");
+        EXPECT_EQ(shown[0]->Cause(), c.cause);
         shown[0]->PressButton();
         EXPECT_EQ(sent, (std::vector<std::string>{c.choice}));
         EXPECT_EQ(shown[0]->Content(), "") << "a hidden box keeps no text";
+        EXPECT_EQ(shown[0]->Cause(), "") << "nor cause";
     }
 }
 
@@ -269,6 +275,68 @@ TEST_F(PatchWindowTest, TerminalShowsStatusProgressAndPromptsAndConsentsOnlyWhen
     PatchWindowTerminal::Disable();
     std::fclose(out);
     std::free(buffer);
+}
+
+// Nobody at the keyboard: the retry budget presses first, then the run gives
+// up with the box's text; a line typed before a box is kept for it; the end
+// of stdin gives up a box left waiting; consent waits for a line until then.
+TEST_F(PatchWindowTest, TerminalRetriesTypedAheadAndEndOfInput) {
+    std::FILE* out = std::fopen("/dev/null", "w");
+    std::vector<std::string> gave_up;
+    auto step = [&] {
+        services->Engine().Step(1.0 / 60);
+        services->Engine().Step(1.0 / 60);
+    };
+    auto fail_remote = [&] {
+        P::RemotePackageVersionRequestFailed::SendEventMessage();
+        step();
+    };
+    const std::string remote_failed = "获取远端版本号失败, 请检查网络状态.";
+
+    // Two retries, no person: pressed twice, then given up (no third press).
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 2, .wait_for_person = false,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    for (int i = 0; i < 3; ++i) fail_remote();
+    EXPECT_EQ(sent, (std::vector<std::string>{"UserTryRequestRemotePackageVersion", "UserTryRequestRemotePackageVersion"}));
+    EXPECT_EQ(gave_up, std::vector<std::string>{remote_failed});
+    PatchWindowTerminal::Disable();
+    for (auto* box : Shown()) box->Hide();
+    sent.clear();
+    gave_up.clear();
+
+    // A line typed ahead presses the next box, even with no budget; the one after waits for a person.
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 0, .wait_for_person = true,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    PatchWindowTerminal::PressEnter();
+    fail_remote();
+    EXPECT_EQ(sent, std::vector<std::string>{"UserTryRequestRemotePackageVersion"});
+    fail_remote();
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(gave_up.empty());
+    // ...until stdin ends.
+    PatchWindowTerminal::EndOfInput();
+    EXPECT_EQ(gave_up, std::vector<std::string>{remote_failed});
+    PatchWindowTerminal::Disable();
+    for (auto* box : Shown()) box->Hide();
+    sent.clear();
+    gave_up.clear();
+
+    // Without --yes the size prompt waits for a line, whoever is at stdin; its end gives up.
+    PatchWindowTerminal::Enable({.out = out, .read_stdin = false, .retries = 5, .wait_for_person = false,
+                                 .give_up = [&](const std::string& text) { gave_up.push_back(text); }});
+    P::FoundUpdateFiles::SendEventMessage(2, 1572864);
+    step();
+    EXPECT_TRUE(sent.empty()) << "retries never consent";
+    EXPECT_TRUE(gave_up.empty());
+    PatchWindowTerminal::PressEnter();
+    EXPECT_EQ(sent, std::vector<std::string>{"UserBeginDownloadWebFiles"});
+    P::FoundUpdateFiles::SendEventMessage(2, 1572864);
+    step();
+    PatchWindowTerminal::EndOfInput();
+    ASSERT_EQ(gave_up.size(), 1u);
+    EXPECT_NE(gave_up[0].find("是否更新"), std::string::npos) << gave_up[0];
+    PatchWindowTerminal::Disable();
+    std::fclose(out);
 }
 
 } // namespace
