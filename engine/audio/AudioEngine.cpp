@@ -1,5 +1,7 @@
 #include "engine/audio/AudioEngine.h"
 
+#include <atomic>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -240,7 +242,12 @@ void AudioPlayer::Stop(float fade_seconds) {
     engine->StopPlayer(*this, fade_seconds);
 }
 
-AudioEngine::AudioEngine(AudioEngineSettings settings) : _impl(std::make_shared<EngineImpl>()) {
+namespace {
+std::atomic<uint64_t> g_next_engine_id{1};
+} // namespace
+
+AudioEngine::AudioEngine(AudioEngineSettings settings)
+    : _impl(std::make_shared<EngineImpl>()), _id(g_next_engine_id.fetch_add(1)) {
     EngineImpl& e = *_impl;
     settings.sample_rate = std::clamp(settings.sample_rate, 8000, 192000);
     settings.bgm_sources = std::clamp(settings.bgm_sources, 1, 256);

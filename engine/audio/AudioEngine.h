@@ -97,6 +97,8 @@ public:
 
     // The live engine (the last one made), or nullptr.
     static AudioEngine* Current();
+    // Unique per engine made in this process (never reused, unlike an address).
+    uint64_t Id() const { return _id; }
 
     int SampleRate() const;
     bool HasDevice() const;
@@ -137,6 +139,7 @@ public:
 
 private:
     std::shared_ptr<detail::EngineImpl> _impl;
+    uint64_t _id;
 };
 
 } // namespace engine::audio

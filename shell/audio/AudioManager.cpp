@@ -11,6 +11,27 @@ std::unordered_map<std::string, std::shared_ptr<AudioPlayer>> AudioManager::runn
 std::set<std::string> AudioManager::loadingAudios;
 std::optional<std::string> AudioManager::lastBgmName;
 int AudioManager::_pendingLoads = 0;
+uint64_t AudioManager::_engineId = 0;
+
+void AudioManager::FollowEngine() {
+    AudioEngine* audio = AudioEngine::Current();
+    uint64_t id = audio ? audio->Id() : 0;
+    if (id == _engineId) return;
+    runningCache.clear();
+    loadingAudios.clear();
+    lastBgmName.reset();
+    _engineId = id;
+}
+
+bool AudioManager::IsLoading(const std::string& audioName) {
+    FollowEngine();
+    return loadingAudios.contains(audioName);
+}
+
+const std::optional<std::string>& AudioManager::LastBgmName() {
+    FollowEngine();
+    return lastBgmName;
+}
 
 bool AudioManager::IsAudioRunning(const std::string& audioName, std::shared_ptr<AudioPlayer>& player) {
     auto it = runningCache.find(audioName);
@@ -19,11 +40,13 @@ bool AudioManager::IsAudioRunning(const std::string& audioName, std::shared_ptr<
 }
 
 std::shared_ptr<AudioPlayer> AudioManager::CachedPlayer(const std::string& audioName) {
+    FollowEngine();
     auto it = runningCache.find(audioName);
     return it == runningCache.end() ? nullptr : it->second;
 }
 
 void AudioManager::PlayBGM(const std::string& audioName, float fadeTime, bool loop) {
+    FollowEngine();
     std::shared_ptr<AudioPlayer> player;
     // The same music goes on; the new fade and loop are not applied.
     if (lastBgmName == audioName && IsAudioRunning(audioName, player)) return;
@@ -33,6 +56,7 @@ void AudioManager::PlayBGM(const std::string& audioName, float fadeTime, bool lo
 }
 
 void AudioManager::PlaySFX(const std::string& audioName, float fadeTime, bool loop) {
+    FollowEngine();
     PlayAsync(audioName, fadeTime, false, loop);
 }
 
@@ -74,6 +98,7 @@ engine::core::Task<void> AudioManager::PlayAsync(std::string audioName, float fa
 }
 
 void AudioManager::Stop(const std::string& audioName, float fadeTime) {
+    FollowEngine();
     if (audioName.empty()) return;
     loadingAudios.erase(audioName);
     std::shared_ptr<AudioPlayer> player;
@@ -81,16 +106,19 @@ void AudioManager::Stop(const std::string& audioName, float fadeTime) {
 }
 
 void AudioManager::StopAll(float fadeTime) {
+    FollowEngine();
     loadingAudios.clear();
     lastBgmName.reset();
     if (AudioEngine* audio = AudioEngine::Current()) audio->StopAll(fadeTime);
 }
 
 void AudioManager::PauseAllBGM(float fadeTime) {
+    FollowEngine();
     if (AudioEngine* audio = AudioEngine::Current()) audio->PauseAllBGM(fadeTime);
 }
 
 void AudioManager::UnPauseAllBGM(float fadeTime) {
+    FollowEngine();
     if (AudioEngine* audio = AudioEngine::Current()) audio->ResumeAllBGM(fadeTime);
 }
 
@@ -102,8 +130,3 @@ void AudioManager::SetSFXVolume(float volume) {
     if (AudioEngine* audio = AudioEngine::Current()) audio->SetVolume(engine::audio::Channel::SFX, volume);
 }
 
-void AudioManager::ResetForTesting() {
-    runningCache.clear();
-    loadingAudios.clear();
-    lastBgmName.reset();
-}

@@ -8,7 +8,8 @@
 // Main thread only. A play request runs in two pieces: up to the start of
 // the load inside the call, the rest when the asset manager completes the
 // load on a later frame; `loadingAudios` is the only link between them.
-// Nothing is reported to the caller: a failed load plays nothing.
+// Nothing is reported to the caller: a failed load plays nothing. What it
+// remembers lasts as long as the audio engine it played on.
 
 #include <memory>
 #include <optional>
@@ -33,15 +34,16 @@ public:
     static void SetSFXVolume(float volume);
 
     // Read-only views of the bookkeeping, for tools and tests.
-    static bool IsLoading(const std::string& audioName) { return loadingAudios.contains(audioName); }
+    static bool IsLoading(const std::string& audioName);
     static std::shared_ptr<engine::audio::AudioPlayer> CachedPlayer(const std::string& audioName);
-    static const std::optional<std::string>& LastBgmName() { return lastBgmName; }
+    static const std::optional<std::string>& LastBgmName();
     // Play requests whose load has not completed yet, cancelled ones included.
     static int PendingLoads() { return _pendingLoads; }
-    // Forgets every name and player (between tests).
-    static void ResetForTesting();
 
 private:
+    // The names and players belong to the audio engine they were played on: when
+    // another engine is current (a new app, a new services root), they are forgotten.
+    static void FollowEngine();
     static bool IsAudioRunning(const std::string& audioName, std::shared_ptr<engine::audio::AudioPlayer>& player);
     static engine::core::Task<void> PlayAsync(std::string audioName, float fadeTime, bool isBgm, bool loop);
 
@@ -49,4 +51,5 @@ private:
     static std::set<std::string> loadingAudios;
     static std::optional<std::string> lastBgmName;
     static int _pendingLoads;
+    static uint64_t _engineId;
 };

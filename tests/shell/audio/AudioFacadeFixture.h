@@ -36,13 +36,12 @@ protected:
         engine::audio::AudioEngineSettings s;
         s.sample_rate = kRate;
         s.sink_capacity_frames = 60 * kRate;
+        // A new engine: the facade forgets every name and player of the last one.
         audio = std::make_unique<engine::audio::AudioEngine>(s);
-        AudioManager::ResetForTesting();
     }
     void TearDown() override {
         // A request still loading would wait forever once the asset manager is gone.
         EXPECT_TRUE(test_support::PumpUntil([] { return AudioManager::PendingLoads() == 0; }));
-        AudioManager::ResetForTesting();
         audio.reset();
         AssetsTest::TearDown();
     }

@@ -19,6 +19,25 @@ std::size_t FirstFrame(const std::vector<float>& s, std::size_t from, P pred) {
 }
 } // namespace
 
+TEST_F(AudioFacadeTest, ANewAudioEngineStartsWithNothingRemembered) {
+    AudioManager::PlayBGM("BGM/A");
+    WaitPlaying("BGM/A");
+    AudioManager::PlaySFX("SFX/missing"); // a failed load keeps its name while its engine lives
+    ASSERT_TRUE(test_support::PumpUntil([] { return AudioManager::PendingLoads() == 0; }));
+    ASSERT_TRUE(AudioManager::IsLoading("SFX/missing"));
+    ASSERT_EQ(AudioManager::LastBgmName(), "BGM/A");
+
+    engine::audio::AudioEngineSettings s;
+    s.sample_rate = kRate;
+    audio = std::make_unique<engine::audio::AudioEngine>(s); // what a new app start looks like to the facade
+    EXPECT_FALSE(AudioManager::IsLoading("SFX/missing"));
+    EXPECT_EQ(AudioManager::CachedPlayer("BGM/A"), nullptr);
+    EXPECT_EQ(AudioManager::LastBgmName(), std::nullopt);
+    AudioManager::PlayBGM("BGM/A");
+    WaitPlaying("BGM/A");
+    EXPECT_EQ(audio->Players(Channel::BGM).size(), 1u) << "played on the new engine";
+}
+
 TEST_F(AudioFacadeTest, EffectsLoadOnceAndRestartWhileRunning) {
     AudioManager::PlaySFX("SFX/click");
     AudioManager::PlaySFX("SFX/click"); // same frame: dropped, the first is loading

@@ -77,7 +77,6 @@ TEST_F(MyButtonTest, AClickPlaysItsSoundOnceWithoutFadeOrLoop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sfxName + (c.playSfx ? " on" : " off"));
         AudioManager::StopAll(0);
-        AudioManager::ResetForTesting();
         Step(1.0 / 60, 2);
         audio->TakeSink();
         log.clear();
@@ -112,7 +111,6 @@ TEST_F(MyButtonTest, HowLongThePressLastsDecidesBetweenClickAndLongPress) {
     EXPECT_EQ(log, (std::vector<std::string>{"begin", "click"}));
     EXPECT_TRUE(SoundRequested());
     AudioManager::StopAll(0);
-    AudioManager::ResetForTesting();
 
     // Held exactly longPressDuration: a long press, no click, no sound.
     log.clear();
