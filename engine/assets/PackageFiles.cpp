@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/IoJob.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/OperationAccess.h"
@@ -10,6 +9,7 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/core/FileIo.h"
 
 namespace engine::assets::detail {
 
@@ -25,7 +25,10 @@ struct TextRead {
 engine::core::Task<void> ReadPackageFileTask(PackageContext& context, std::string path, TextDone done) {
     auto job = RunOnIo(context, 1000, [path] {
         TextRead r;
-        r.ok = ReadFileText(path, r.text, r.error, kMaxPackageFileBytes);
+        auto read = engine::core::ReadFileText(path, kMaxPackageFileBytes);
+        r.ok = static_cast<bool>(read);
+        if (r.ok) r.text = std::move(*read);
+        else r.error = read.error().message;
         return r;
     });
     TextRead read = co_await std::move(job);
