@@ -18,16 +18,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/core/FileIo.h"
+#include "engine/core/Sha256.h"
 #include "bench/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 using namespace engine::assets;
+using engine::core::Sha256Hex;
 
 namespace {
+
+bool WriteAll(const std::string& path, std::string_view bytes, std::string& error) {
+    auto written = engine::core::WriteFileAtomic(path, bytes);
+    if (!written) error = written.error().message;
+    return static_cast<bool>(written);
+}
 
 constexpr int kAssets = 100'000;
 
@@ -59,7 +67,7 @@ struct Fixture {
         std::string text = m.ToFileText();
         bytes = text.size();
         if (!GenerateSigningKey(pem, public_key, error) || !SignManifestFile(pem, text, signature, error) ||
-            !WriteFileAtomic(path, text, error) || !WriteFileAtomic(signature_path, signature, error))
+            !WriteAll(path, text, error) || !WriteAll(signature_path, signature, error))
             throw std::runtime_error(error);
     }
 };
@@ -72,9 +80,9 @@ Fixture& Shared() {
 // As the client reads a manifest from disk (the text is then handed to the load, which keeps
 // no copy of it): no zero-filled buffer first.
 std::string Read(const std::string& path) {
-    std::string text, error;
-    if (!ReadFileText(path, text, error)) throw std::runtime_error(error);
-    return text;
+    auto text = engine::core::ReadFileText(path, ManifestLimits{}.max_text_bytes);
+    if (!text) throw std::runtime_error(text.error().message);
+    return std::move(*text);
 }
 
 // The client's load: both files read, the signature checked, the manifest parsed. Empty on success.

@@ -1,6 +1,8 @@
 #include "engine/app/Services.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/analytics/Analytics.h"
 #include "engine/audio/AudioEngine.h"
@@ -13,6 +15,11 @@ namespace engine::app {
 
 namespace {
 Services* g_current = nullptr;
+
+std::size_t WorkerThreads(std::size_t asked) {
+    if (asked) return asked;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+}
 } // namespace
 
 Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
@@ -24,12 +31,13 @@ Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
         _engine = std::make_unique<engine::core::Engine>(_settings.engine);
         // The worker pool comes up here, after the engine and before every
         // service that hands it work, and goes down after them.
+        _workers = std::make_unique<engine::core::WorkerPool>(WorkerThreads(_settings.worker_threads));
         // The network thread starts with the first transfer; from here on the
         // root is the one that stops it.
         _network = true;
         engine::events::EventBus::Initialize();
         _bus = true;
-        engine::assets::AssetSystem::Initialize(_settings.assets);
+        engine::assets::AssetSystem::Initialize(_settings.assets, *_workers);
         _assets = true;
         _audio = std::make_unique<engine::audio::AudioEngine>(_settings.audio);
         _tweens = std::make_unique<engine::tween::TweenRunner>(*_engine);
@@ -66,6 +74,8 @@ void Services::Stop() {
     // Transfers still running belong to this engine; they stop before it goes.
     if (_network) engine::net::NetworkService::Shutdown();
     _network = false;
+    // Jobs still queued are dropped; the running ones finish first.
+    _workers.reset();
     _engine.reset();
     if (g_current == this) g_current = nullptr;
 }
@@ -86,7 +96,7 @@ void Services::RestartAssets(const engine::assets::AssetSystemSettings& settings
     engine::assets::AssetSystem::Destroy();
     _assets = false;
     _settings.assets = settings;
-    engine::assets::AssetSystem::Initialize(_settings.assets);
+    engine::assets::AssetSystem::Initialize(_settings.assets, *_workers);
     _assets = true;
 }
 

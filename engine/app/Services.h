@@ -5,9 +5,8 @@
 //
 // Built in this order, torn down in the reverse order:
 //   1. the Engine (frame loop, main-thread hand-off, clock);
-//   2. the worker pool the other services run their jobs on (slot kept for
-//      engine::core::WorkerPool; the asset system's disk worker is handed
-//      the pool from here once it exists);
+//   2. the worker pool the other services run their blocking jobs on (the
+//      asset system's disk jobs among them);
 //   3. the network service (its thread starts with the first transfer; the
 //      root stops it and aborts what is still running);
 //   4. the event bus (its per-frame driver);
@@ -32,6 +31,7 @@
 #include "engine/assets/AssetSystem.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Engine.h"
+#include "engine/core/WorkerPool.h"
 
 namespace engine::analytics {
 class Analytics;
@@ -45,6 +45,9 @@ namespace engine::app {
 struct ServicesSettings {
     // The frame loop: wall clock and play mode by default.
     engine::core::EngineSettings engine;
+    // Threads of the worker pool. 0: the hardware's count, kept within 2 to 4
+    // (the network and audio have threads of their own).
+    std::size_t worker_threads = 0;
     // Where everything the app persists goes (the package cache today; audio
     // settings and analytics later), each under a folder of its own.
     // Empty: engine::core::AppPaths::DefaultDataDir(), that is
@@ -72,6 +75,7 @@ public:
     static bool Exists();
 
     engine::core::Engine& Engine() { return *_engine; }
+    engine::core::WorkerPool& Workers() { return *_workers; }
     // The analytics SDK (its default instance); initialised by the analytics bridge.
     engine::analytics::Analytics& Analytics() { return *_analytics; }
     engine::audio::AudioEngine& Audio() { return *_audio; }
@@ -95,6 +99,7 @@ private:
 
     ServicesSettings _settings;
     std::unique_ptr<engine::core::Engine> _engine;
+    std::unique_ptr<engine::core::WorkerPool> _workers;
     bool _bus = false;
     bool _network = false;
     bool _assets = false;

@@ -26,17 +26,10 @@ SceneHandle SceneHandleState::MakeHandle(std::shared_ptr<SceneHandleState> state
 }
 
 void HandleState::Complete() {
-    if (completed) return;
-    completed = true;
+    if (completion.IsDone()) return;
+    // Alive while the callbacks run: one of them may drop the last handle.
     auto self = shared_from_this();
-    AssetHandle handle = MakeHandle(self);
-    auto ls = std::move(listeners);
-    listeners.clear();
-    for (auto& l : ls)
-        if (!released && l.fn) l.fn(handle);
-    auto cs = std::move(continuations);
-    continuations.clear();
-    for (auto& c : cs) c();
+    completion.Complete();
     if (task && !task->IsDone()) task->SetResult();
 }
 
@@ -44,14 +37,7 @@ void SceneHandleState::Finish(EOperationStatus s, std::string e) {
     status = s;
     error = std::move(e);
     auto self = shared_from_this();
-    SceneHandle handle = MakeHandle(self);
-    auto ls = std::move(listeners);
-    listeners.clear();
-    for (auto& l : ls)
-        if (l.fn) l.fn(handle);
-    auto cs = std::move(continuations);
-    continuations.clear();
-    for (auto& c : cs) c();
+    completion.Complete();
     if (task && !task->IsDone()) task->SetResult();
 }
 
@@ -105,31 +91,36 @@ engine::core::Task<void> AssetHandle::Task() const {
 
 void AssetHandle::OnCompleted(std::function<void()> fn) const {
     if (!fn) return;
+    // Done (the entry is over, or released) may come before this handle's
+    // completion runs: it counts as done from then on.
     if (IsDone()) fn();
-    else _state->continuations.push_back(std::move(fn));
+    else _state->completion.AddLast(std::move(fn));
 }
 
 AssetHandle::CallbackId AssetHandle::AddCompleted(std::function<void(const AssetHandle&)> fn) const {
     if (!IsValid()) throw std::logic_error("AssetHandle::AddCompleted on an invalid handle");
-    CallbackId id = _state->next_id++;
     if (_state->Done()) {
+        CallbackId id = _state->completion.Add(nullptr);
         if (fn) fn(*this);
         return id;
     }
-    _state->listeners.push_back({id, std::move(fn)});
-    return id;
+    if (!fn) return _state->completion.Add(nullptr);
+    // The state is alive while its callbacks run (Complete keeps it so); a
+    // released handle's listeners are skipped, a listener that releases it
+    // skips the ones after it.
+    HandleState* state = _state.get();
+    return _state->completion.Add([state, fn = std::move(fn)] {
+        if (!state->released) fn(HandleState::MakeHandle(state->shared_from_this()));
+    });
 }
 
 void AssetHandle::RemoveCompleted(CallbackId id) const {
-    if (!_state) return;
-    auto& ls = _state->listeners;
-    std::erase_if(ls, [id](const HandleState::Listener& l) { return l.id == id; });
+    if (_state) _state->completion.Remove(id);
 }
 
 void AssetHandle::Release() const {
     if (!_state || _state->released) return;
-    _state->released = true;
-    _state->listeners.clear();
+    _state->released = true; // its listeners are skipped from here on
     auto entry = _state->entry;
     entry->refs--;
     if (entry->refs <= 0 && entry->package && !entry->package_alive.expired())
@@ -205,18 +196,20 @@ engine::core::Task<void> SceneHandle::Task() const {
 void SceneHandle::OnCompleted(std::function<void()> fn) const {
     if (!fn) return;
     if (IsDone()) fn();
-    else _state->continuations.push_back(std::move(fn));
+    else _state->completion.AddLast(std::move(fn));
 }
 
 SceneHandle::CallbackId SceneHandle::AddCompleted(std::function<void(const SceneHandle&)> fn) const {
     if (!IsValid()) throw std::logic_error("SceneHandle::AddCompleted on an invalid handle");
-    CallbackId id = _state->next_id++;
     if (IsDone()) {
+        CallbackId id = _state->completion.Add(nullptr);
         if (fn) fn(*this);
         return id;
     }
-    _state->listeners.push_back({id, std::move(fn)});
-    return id;
+    if (!fn) return _state->completion.Add(nullptr);
+    detail::SceneHandleState* state = _state.get();
+    return _state->completion.Add(
+        [state, fn = std::move(fn)] { fn(detail::SceneHandleState::MakeHandle(state->shared_from_this())); });
 }
 
 void SceneHandle::Release() const {

@@ -12,6 +12,7 @@
 #include "engine/core/AppPaths.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Resources.h"
+#include "engine/core/WorkerPool.h"
 
 namespace engine::assets {
 
@@ -26,6 +27,7 @@ namespace {
 struct State {
     // Handed to every package; outlives them (declared first, destroyed last).
     std::unique_ptr<detail::PackageContext> context;
+    engine::core::WorkerPool* workers = nullptr;
     std::map<std::string, std::unique_ptr<ResourcePackage>> packages;
     ResourcePackage* default_package = nullptr;
     std::vector<std::shared_ptr<GameAsyncOperation>> operations;
@@ -68,11 +70,13 @@ void UpdateOperations() {
 
 } // namespace
 
-void AssetSystem::Initialize(const AssetSystemSettings& settings) {
+void AssetSystem::Initialize(const AssetSystemSettings& settings, engine::core::WorkerPool& workers) {
     if (g_state) throw std::logic_error("AssetSystem::Initialize called twice");
     if (!engine::core::Engine::Exists()) throw std::logic_error("AssetSystem::Initialize needs an Engine");
+    if (workers.IsStopped()) throw std::logic_error("AssetSystem::Initialize: the worker pool is stopped");
     auto state = std::make_unique<State>();
-    state->context = std::make_unique<detail::PackageContext>(WithDefaults(settings));
+    state->workers = &workers;
+    state->context = std::make_unique<detail::PackageContext>(WithDefaults(settings), workers);
     g_state = std::move(state);
     g_state->driver = engine::core::Engine::Get().AddDriver(engine::core::DriverPhase::Early, [] { UpdateOperations(); });
     RegisterAssetDecoders();
@@ -99,9 +103,9 @@ void AssetSystem::Reconfigure(const AssetSystemSettings& settings) {
     auto& s = Get();
     if (!s.packages.empty())
         throw std::logic_error("AssetSystem::Reconfigure: packages exist already (" + s.packages.begin()->first + ")");
-    // No package holds the context yet, so a new one (with its own disk worker) takes its place.
+    // No package holds the context yet, so a new one (over the same pool) takes its place.
     s.context->Shutdown();
-    s.context = std::make_unique<detail::PackageContext>(WithDefaults(settings));
+    s.context = std::make_unique<detail::PackageContext>(WithDefaults(settings), *s.workers);
 }
 
 bool AssetSystem::IsInitialized() { return static_cast<bool>(g_state); }

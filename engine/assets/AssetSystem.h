@@ -1,7 +1,8 @@
 #pragma once
 // The asset-package manager: packages by name, the default package, the
 // scheduler of asynchronous operations. Static; the services root
-// (engine::app::Services) initialises it after the Engine and destroys it.
+// (engine::app::Services) initialises it after the Engine and its worker pool
+// and destroys it before them.
 
 #include <memory>
 #include <string>
@@ -12,12 +13,18 @@
 #include "engine/assets/AsyncOperation.h"
 #include "engine/assets/ResourcePackage.h"
 
+namespace engine::core {
+class WorkerPool;
+}
+
 namespace engine::assets {
 
 class AssetSystem {
 public:
-    // Initialising twice without Destroy() is a programming error. Needs an Engine.
-    static void Initialize(const AssetSystemSettings& settings = {});
+    // Initialising twice without Destroy() is a programming error. Needs an
+    // Engine. The disk jobs of every package run on `workers`, which must stay
+    // up until Destroy() has returned.
+    static void Initialize(const AssetSystemSettings& settings, engine::core::WorkerPool& workers);
     static void Destroy();
     // Replaces the settings (defaults filled in as by Initialize) while no
     // package exists yet, as the boot does with the start scene's settings;

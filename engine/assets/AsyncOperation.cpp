@@ -16,30 +16,15 @@ std::string_view OperationStatusName(EOperationStatus status) {
 
 AsyncOperationBase::~AsyncOperationBase() = default;
 
-void AsyncOperationBase::OnCompleted(std::function<void()> fn) {
-    if (!fn) return;
-    if (IsDone()) fn();
-    else _continuations.push_back(std::move(fn));
-}
+void AsyncOperationBase::OnCompleted(std::function<void()> fn) { _completion.AddLast(std::move(fn)); }
 
 AsyncOperationBase::CallbackId AsyncOperationBase::AddCompleted(std::function<void(AsyncOperationBase&)> fn) {
-    CallbackId id = _next_listener++;
-    if (!fn) return id;
-    if (IsDone()) {
-        fn(*this);
-        return id;
-    }
-    _listeners.push_back({id, std::move(fn)});
-    return id;
+    if (!fn) return _completion.Add(nullptr);
+    // The operation runs its listeners while it is alive (FinishWith keeps it so).
+    return _completion.Add([this, fn = std::move(fn)] { fn(*this); });
 }
 
-void AsyncOperationBase::RemoveCompleted(CallbackId id) {
-    for (auto it = _listeners.begin(); it != _listeners.end(); ++it)
-        if (it->id == id) {
-            _listeners.erase(it);
-            return;
-        }
-}
+void AsyncOperationBase::RemoveCompleted(CallbackId id) { _completion.Remove(id); }
 
 engine::core::Task<void> AsyncOperationBase::Task() {
     if (!_task) {
@@ -70,12 +55,7 @@ void AsyncOperationBase::FinishWith(EOperationStatus status) {
         keep = shared_from_this();
     } catch (const std::bad_weak_ptr&) {
     }
-    auto listeners = std::move(_listeners);
-    _listeners.clear();
-    auto continuations = std::move(_continuations);
-    _continuations.clear();
-    for (auto& l : listeners) l.fn(*this);
-    for (auto& c : continuations) c();
+    _completion.Complete();
     if (_task && !_task->IsDone()) _task->SetResult();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Completion.h"
 #include "engine/core/Task.h"
 
 namespace engine::assets {
@@ -70,13 +71,8 @@ private:
     EOperationStatus _status = EOperationStatus::None;
     std::string _error;
     float _progress = 0;
-    struct Listener {
-        CallbackId id;
-        std::function<void(AsyncOperationBase&)> fn;
-    };
-    std::vector<Listener> _listeners;
-    std::vector<std::function<void()>> _continuations;
-    CallbackId _next_listener = 1;
+    // Completed listeners first, then the awaiting continuations.
+    engine::core::Completion _completion;
     std::shared_ptr<engine::core::TaskSource<void>> _task;
 };
 

@@ -2,16 +2,36 @@
 
 #include <filesystem>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/IoJob.h"
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/core/FileIo.h"
 #include "engine/core/Log.h"
+#include "engine/core/Sha256.h"
 #include "engine/net/FileDownloader.h"
 
 namespace engine::assets::detail {
 
 namespace fs = std::filesystem;
+using engine::core::Sha256Hex;
+
+namespace {
+
+// Editor simulation reads the developer's own source folder, which has no
+// manifest sizes to bound a read by; a file of this size is no asset.
+constexpr size_t kMaxUncheckedFileBytes = size_t{1} << 32;
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t max_bytes) {
+    auto read = engine::core::ReadFileBytes(path, max_bytes);
+    if (!read) {
+        error = read.error().message;
+        return false;
+    }
+    bytes = std::move(*read);
+    return true;
+}
+
+} // namespace
 
 ReadResult ReadVerified(const std::string& path, const FileSource& f, std::vector<uint8_t>& bytes,
                         std::string& error) {
@@ -20,7 +40,16 @@ ReadResult ReadVerified(const std::string& path, const FileSource& f, std::vecto
         error = path + ": missing";
         return ReadResult::Missing;
     }
-    if (!ReadFileBytes(path, bytes, error)) return ReadResult::Bad;
+    // A copy of the wrong size is refused before it is read: the manifest's
+    // size bounds the read.
+    const auto on_disk = fs::file_size(path, ec);
+    if (!ec && f.size >= 0 && static_cast<int64_t>(on_disk) != f.size) {
+        error = path + ": size mismatch (" + std::to_string(on_disk) + " bytes, manifest says " +
+                std::to_string(f.size) + ")";
+        return ReadResult::Bad;
+    }
+    if (!ReadWhole(path, bytes, error, f.size >= 0 ? static_cast<size_t>(f.size) : kMaxUncheckedFileBytes))
+        return ReadResult::Bad;
     if (f.size >= 0 && static_cast<int64_t>(bytes.size()) != f.size) {
         error = path + ": size mismatch (" + std::to_string(bytes.size()) + " bytes, manifest says " +
                 std::to_string(f.size) + ")";
@@ -63,7 +92,8 @@ struct DeviceRead {
 DeviceRead ReadFirstOnDevice(const std::vector<ContentPlace>& places, const FileSource& f, bool unchecked) {
     DeviceRead read;
     if (unchecked) {
-        read.result = ReadFileBytes(places.front().path, read.bytes, read.error) ? ReadResult::Ok : ReadResult::Bad;
+        read.result = ReadWhole(places.front().path, read.bytes, read.error, kMaxUncheckedFileBytes) ? ReadResult::Ok
+                                                                                                    : ReadResult::Bad;
         return read;
     }
     for (const auto& place : places) {
@@ -188,7 +218,7 @@ std::optional<std::vector<uint8_t>> ContentReader::ReadOnDevice(const FileSource
     std::string error;
     bool found = false;
     if (_locator.Mode() == EPlayMode::EditorSimulateMode) {
-        found = ReadFileBytes(_locator.OnDevice(f.name).front().path, bytes, error);
+        found = ReadWhole(_locator.OnDevice(f.name).front().path, bytes, error, kMaxUncheckedFileBytes);
     } else {
         // Unlike a load, a look-up goes on past a damaged copy: a later folder may hold a good one.
         for (const auto& place : _locator.OnDevice(f.name)) {

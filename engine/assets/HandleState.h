@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/assets/AsyncOperation.h"
+#include "engine/core/Completion.h"
 #include "engine/core/Task.h"
 
 namespace engine::core {
@@ -60,14 +61,8 @@ struct HandleState : std::enable_shared_from_this<HandleState> {
     std::shared_ptr<AssetEntry> entry;
     std::string package_name;
     bool released = false;
-    bool completed = false; // callbacks have run
-    struct Listener {
-        uint64_t id;
-        std::function<void(const AssetHandle&)> fn;
-    };
-    std::vector<Listener> listeners;
-    std::vector<std::function<void()>> continuations;
-    uint64_t next_id = 1;
+    // Completed listeners (skipped once released), then awaiting continuations.
+    engine::core::Completion completion;
     std::shared_ptr<engine::core::TaskSource<void>> task;
 
     bool Done() const { return released || entry->status != EOperationStatus::Processing; }
@@ -87,13 +82,8 @@ struct SceneHandleState : std::enable_shared_from_this<SceneHandleState> {
     // A suspended load parks its parsed document here until ActivateScene().
     bool suspended = false;
     std::shared_ptr<const engine::core::SceneDocument> document;
-    struct Listener {
-        uint64_t id;
-        std::function<void(const SceneHandle&)> fn;
-    };
-    std::vector<Listener> listeners;
-    std::vector<std::function<void()>> continuations;
-    uint64_t next_id = 1;
+    // Completed listeners, then awaiting continuations.
+    engine::core::Completion completion;
     std::shared_ptr<engine::core::TaskSource<void>> task;
     static SceneHandle MakeHandle(std::shared_ptr<SceneHandleState> state);
     void Finish(EOperationStatus status, std::string error);

@@ -10,9 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/assets/ContentHash.h"
+#include "engine/core/Sha256.h"
 
 namespace engine::assets {
+using engine::core::Sha256Hex;
 
 namespace {
 

@@ -1,23 +1,89 @@
 #include "engine/assets/PackageContext.h"
 
-#include "engine/assets/IoWorker.h"
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <queue>
+#include <vector>
+
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/WorkerPool.h"
 
 namespace engine::assets::detail {
 
-PackageContext::PackageContext(AssetSystemSettings settings)
-    : _settings(std::move(settings)), _io(std::make_unique<IoWorker>()) {}
+// Shared with the pool jobs that drain it, so a pool job that starts after the
+// context is gone finds it stopped and does nothing.
+struct PackageContext::Queue {
+    struct Job {
+        int priority;
+        uint64_t order;
+        std::function<void()> fn;
+        bool operator<(const Job& o) const { return priority != o.priority ? priority < o.priority : order > o.order; }
+    };
+
+    explicit Queue(engine::core::WorkerPool& pool) : pool(&pool) {}
+
+    engine::core::WorkerPool* pool;
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::priority_queue<Job> jobs;
+    uint64_t next = 0;
+    bool stop = false;
+    bool scheduled = false; // a drain job sits in the pool's queue or runs
+    bool running = false;   // one of our jobs runs right now
+
+    // Under the lock: hands the pool one drain job for the best queued job.
+    void Schedule(const std::shared_ptr<Queue>& self) {
+        scheduled = true;
+        try {
+            pool->Submit([self] { self->RunOne(self); }, jobs.top().priority);
+        } catch (const std::logic_error&) {
+            // The pool stopped first: the jobs stay queued until Shutdown drops them.
+            scheduled = false;
+        }
+    }
+
+    void RunOne(const std::shared_ptr<Queue>& self) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex);
+            if (stop || jobs.empty()) {
+                scheduled = false;
+                return;
+            }
+            fn = std::move(const_cast<Job&>(jobs.top()).fn);
+            jobs.pop();
+            running = true;
+        }
+        fn();
+        fn = nullptr; // what the job captured goes before Shutdown can return
+        std::lock_guard lock(mutex);
+        running = false;
+        if (!stop && !jobs.empty()) Schedule(self);
+        else scheduled = false;
+        idle.notify_all();
+    }
+};
+
+PackageContext::PackageContext(AssetSystemSettings settings, engine::core::WorkerPool& workers)
+    : _settings(std::move(settings)), _queue(std::make_shared<Queue>(workers)) {}
 
 PackageContext::~PackageContext() { Shutdown(); }
 
 void PackageContext::SubmitIo(int priority, std::function<void()> job) {
-    if (_io) _io->Submit(priority, std::move(job));
+    std::unique_lock lock(_queue->mutex);
+    if (_queue->stop) {
+        lock.unlock();
+        return; // `job` and what it holds are released here, on the main thread
+    }
+    _queue->jobs.push({priority, _queue->next++, std::move(job)});
+    if (!_queue->scheduled) _queue->Schedule(_queue);
 }
 
 void PackageContext::PostToMain(std::function<void()> fn) const {
-    // Workers post only while _io lives, and Shutdown() joins them before it
-    // lets go of the token: reading it here never races with its reset.
+    // Jobs post only while they run, and Shutdown() waits for the running one
+    // before it lets go of the token: reading it here never races with its reset.
     std::weak_ptr<int> alive = _alive;
     engine::core::MainThread::Post([alive, fn = std::move(fn)] {
         if (!alive.expired()) fn();
@@ -31,8 +97,14 @@ void PackageContext::WarnUnsignedOnce() {
 }
 
 void PackageContext::Shutdown() {
-    // The worker first: its jobs only post results, which the token then drops.
-    _io.reset();
+    // The jobs first: they only post results, which the token then drops.
+    std::priority_queue<Queue::Job> dropped;
+    {
+        std::unique_lock lock(_queue->mutex);
+        _queue->stop = true;
+        std::swap(dropped, _queue->jobs);
+        _queue->idle.wait(lock, [this] { return !_queue->running; });
+    }
     _alive.reset();
 }
 

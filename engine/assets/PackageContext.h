@@ -1,46 +1,54 @@
 #pragma once
-// What a package needs from the manager that owns it: the disk worker, the
-// hand-off to the main thread, the settings and the once-per-manager warning
-// about unsigned manifests. The manager makes one, hands it to every package
-// it creates and shuts it down before the packages go, so that nothing a
-// worker finishes afterwards reaches a package.
+// What a package needs from the manager that owns it: disk jobs on the
+// services' worker pool, the hand-off to the main thread, the settings and the
+// once-per-manager warning about unsigned manifests. The manager makes one,
+// hands it to every package it creates and shuts it down before the packages
+// go, so that nothing a worker finishes afterwards reaches a package.
 //
-// The disk worker is reached only through SubmitIo(): replacing it by a
-// shared worker pool changes this class alone.
+// The pool is shared with the other services; a context runs its own disk
+// jobs one at a time, higher priorities first (equal ones in submission
+// order), so the package code never sees two of its disk jobs overlap.
 
 #include <functional>
 #include <memory>
 
 #include "engine/assets/AssetSystemSettings.h"
 
-namespace engine::assets::detail {
+namespace engine::core {
+class WorkerPool;
+}
 
-class IoWorker;
+namespace engine::assets::detail {
 
 class PackageContext {
 public:
-    // `settings` with the defaults filled in.
-    explicit PackageContext(AssetSystemSettings settings);
+    // `settings` with the defaults filled in. `workers` must outlive the
+    // context's Shutdown() (the services root builds it before the manager
+    // and stops it after).
+    PackageContext(AssetSystemSettings settings, engine::core::WorkerPool& workers);
     ~PackageContext();
     PackageContext(const PackageContext&) = delete;
     PackageContext& operator=(const PackageContext&) = delete;
 
     const AssetSystemSettings& Settings() const { return _settings; }
 
-    // Main thread. Runs `job` on the disk worker, higher priorities first.
+    // Main thread. Runs `job` on a worker of the pool, higher priorities first.
     // After Shutdown() the job is dropped unrun, as are the queued ones.
     void SubmitIo(int priority, std::function<void()> job);
     // Any thread. Runs `fn` on the main thread unless Shutdown() came first.
     void PostToMain(std::function<void()> fn) const;
     void WarnUnsignedOnce();
 
-    // Main thread: finishes the disk job in hand, drops the rest and whatever
-    // is still to be handed back.
+    // Main thread: waits for the disk job in hand, drops the queued ones (their
+    // captures are released here, on the main thread) and whatever is still
+    // to be handed back. Idempotent.
     void Shutdown();
+
+    struct Queue; // the context's share of the pool: its jobs and their state
 
 private:
     AssetSystemSettings _settings;
-    std::unique_ptr<IoWorker> _io;
+    std::shared_ptr<Queue> _queue;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     bool _warned_unsigned = false;
 };

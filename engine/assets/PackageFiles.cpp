@@ -1,8 +1,10 @@
 #include "engine/assets/PackageFiles.h"
 
 #include <algorithm>
+#include <coroutine>
+#include <memory>
+#include <optional>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/IoJob.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/OperationAccess.h"
@@ -10,6 +12,7 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/core/FileIo.h"
 
 namespace engine::assets::detail {
 
@@ -25,7 +28,10 @@ struct TextRead {
 engine::core::Task<void> ReadPackageFileTask(PackageContext& context, std::string path, TextDone done) {
     auto job = RunOnIo(context, 1000, [path] {
         TextRead r;
-        r.ok = ReadFileText(path, r.text, r.error, kMaxPackageFileBytes);
+        auto read = engine::core::ReadFileText(path, kMaxPackageFileBytes);
+        r.ok = static_cast<bool>(read);
+        if (r.ok) r.text = std::move(*read);
+        else r.error = read.error().message;
         return r;
     });
     TextRead read = co_await std::move(job);
@@ -106,11 +112,78 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
     return op;
 }
 
+namespace {
+
+struct FileAnswer {
+    bool ok = false;
+    std::string text, error;
+};
+
+// One package-file read, started at once and awaited later by a task
+// coroutine, which resumes on the main thread with the answer. When the read
+// drops its callback unrun (the manager shut down), the coroutine waiting for
+// it is destroyed where it waits, as one waiting for a dropped disk job is.
+class FileRead {
+public:
+    FileRead() : _slot(std::make_shared<Slot>()) {}
+
+    TextDone Callback() const {
+        return [answerer = std::make_shared<Answerer>(_slot)](bool ok, std::string text, std::string error) {
+            answerer->Give({ok, std::move(text), std::move(error)});
+        };
+    }
+
+    bool await_ready() const noexcept { return _slot->answer.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        if (_slot->dropped) {
+            handle.destroy(); // nothing of this awaiter is touched after this
+            return;
+        }
+        _slot->waiter = std::make_unique<PendingResume>(handle);
+    }
+    FileAnswer await_resume() { return std::move(*_slot->answer); }
+
+private:
+    struct Slot {
+        std::optional<FileAnswer> answer;
+        std::unique_ptr<PendingResume> waiter;
+        bool dropped = false;
+    };
+    // Shared by the copies of the callback; the last copy to go without an
+    // answer given lets the waiting coroutine go.
+    struct Answerer {
+        explicit Answerer(std::shared_ptr<Slot> s) : slot(std::move(s)) {}
+        Answerer(const Answerer&) = delete;
+        Answerer& operator=(const Answerer&) = delete;
+        ~Answerer() {
+            if (given) return;
+            slot->dropped = true;
+            auto waiter = std::move(slot->waiter); // destroys the waiting frame, if one waits
+        }
+        void Give(FileAnswer a) {
+            if (given) return;
+            given = true;
+            slot->answer = std::move(a);
+            if (auto waiter = std::move(slot->waiter)) waiter->Resume();
+        }
+        std::shared_ptr<Slot> slot;
+        bool given = false;
+    };
+    std::shared_ptr<Slot> _slot;
+};
+
+struct CheckedManifest {
+    bool good = false;
+    std::string why;
+    std::shared_ptr<PackageManifest> manifest;
+};
+
+} // namespace
+
 // Fetches, checks and activates the manifest of `version` from `fs_kind`; a
 // manifest from the server is also recorded in the cache.
-
-void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int timeout,
-                                   std::function<void(bool, std::string)> done) {
+engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string version, int timeout,
+                                                       std::function<void(bool, std::string)> done) {
     if (fs_kind == Fs::Editor) {
         // Editor simulation: the source folder is the manifest.
         auto m = std::make_shared<PackageManifest>();
@@ -124,62 +197,46 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
         _active = m;
         _active_fs = Fs::Editor;
         done(true, {});
-        return;
+        co_return;
     }
-    std::string file = ManifestFileName(_name, version);
-    std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
-    std::string key = _context->Settings().manifest_public_key;
-    std::weak_ptr<int> alive = _alive;
-    // The manifest and, when there is a key to check it with, its signature file, fetched side by
-    // side; both answers arrive on the main thread, and the second to come goes on.
-    struct Fetched {
-        int waiting = 1;
-        bool ok = false, signature_ok = false;
-        std::string text, error, signature, signature_error;
-    };
-    auto fetched = std::make_shared<Fetched>();
-    auto both_in = [this, alive, version, where, done, key, fetched, fs_kind] {
-        if (alive.expired() || --fetched->waiting > 0) return;
-        if (!fetched->ok) {
-            done(false, "manifest request failed: " + fetched->error);
-            return;
-        }
-        // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
-        std::string name = _name;
-        _context->SubmitIo(1000, [this, alive, fs_kind, version, where, done, key, name, fetched]() mutable {
-            auto m = std::make_shared<PackageManifest>();
-            std::string why;
-            bool good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
-                                     {name, version, key}, where, *m, why, {}, fetched->signature_error);
-            _context->PostToMain([this, alive, fs_kind, done, key, good, why, m] {
-                if (alive.expired()) return;
-                if (!good) {
-                    done(false, why);
-                    return;
-                }
-                if (key.empty()) _context->WarnUnsignedOnce();
-                _active = m;
-                _active_fs = fs_kind;
-                done(true, {});
-            });
-        });
-    };
-    if (!key.empty()) {
-        fetched->waiting++;
-        ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout,
-                        [fetched, both_in](bool ok, std::string text, std::string error) {
-                            fetched->signature_ok = ok;
-                            fetched->signature = std::move(text);
-                            fetched->signature_error = std::move(error);
-                            both_in();
-                        });
+    const std::string file = ManifestFileName(_name, version);
+    const std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
+    const std::string key = _context->Settings().manifest_public_key;
+    const std::weak_ptr<int> alive = _alive;
+    // The manifest and, when there is a key to check it with, its signature
+    // file, fetched side by side; the check goes on once both have answered.
+    FileRead signature_read, manifest_read;
+    if (!key.empty()) ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout, signature_read.Callback());
+    ReadPackageFile(fs_kind, file, false, timeout, manifest_read.Callback());
+    FileAnswer manifest = co_await std::move(manifest_read);
+    FileAnswer signature;
+    if (!key.empty()) signature = co_await std::move(signature_read);
+    if (alive.expired()) co_return;
+    if (!manifest.ok) {
+        done(false, "manifest request failed: " + manifest.error);
+        co_return;
     }
-    ReadPackageFile(fs_kind, file, false, timeout, [fetched, both_in](bool ok, std::string text, std::string error) {
-        fetched->ok = ok;
-        fetched->text = std::move(text);
-        fetched->error = std::move(error);
-        both_in();
-    });
+    // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
+    auto check = RunOnIo(*_context, 1000,
+                         [name = _name, version, where, key, text = std::move(manifest.text),
+                          signature = std::move(signature)]() mutable {
+                             CheckedManifest c;
+                             c.manifest = std::make_shared<PackageManifest>();
+                             c.good = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
+                                                   {name, version, key}, where, *c.manifest, c.why, {},
+                                                   signature.error);
+                             return c;
+                         });
+    CheckedManifest checked = co_await std::move(check);
+    if (alive.expired()) co_return;
+    if (!checked.good) {
+        done(false, checked.why);
+        co_return;
+    }
+    if (key.empty()) _context->WarnUnsignedOnce();
+    _active = std::move(checked.manifest);
+    _active_fs = fs_kind;
+    done(true, {});
 }
 
 std::shared_ptr<LoadShippedManifestOperation> PackageImpl::LoadShippedManifest(const std::string& version,

@@ -74,8 +74,9 @@ private:
                              PreparedFileSystems prepared);
     // Reads a package file (version file, manifest) from a file system.
     void ReadPackageFile(Fs fs, const std::string& file_name, bool append_ticks, int timeout, TextDone done);
-    void ActivateManifest(Fs fs, const std::string& version, int timeout,
-                          std::function<void(bool ok, std::string error)> done);
+    // A coroutine: its task may be dropped, it runs to its end (or is dropped with the manager).
+    engine::core::Task<void> ActivateManifest(Fs fs, std::string version, int timeout,
+                                              std::function<void(bool ok, std::string error)> done);
     // Reads, verifies and decrypts one content file of the active manifest.
     // `progress` (may be empty) hears the fraction of an on-demand download.
     void ReadContent(const ManifestAsset& asset, int priority, BytesDone done,

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestStorage.h"
 
 // The manifest file's one writer. A signature covers the file's own bytes, and

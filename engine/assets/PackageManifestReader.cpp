@@ -14,7 +14,6 @@
 
 #include <simdjson.h>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/ManifestStorage.h"
 #include "engine/assets/PackageLayout.h"
@@ -440,7 +439,7 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     };
     if (TooLong(text.size(), source, error, limits)) return false;
     // The entries view the text: it becomes the manifest's storage. simdjson reads up to
-    // SIMDJSON_PADDING bytes past the end; a text read by ReadFileText has them already.
+    // SIMDJSON_PADDING bytes past the end; a text read by engine::core::ReadFileText has them already.
     auto storage = std::make_shared<Storage>();
     storage->text = std::move(text);
     if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)

@@ -28,7 +28,9 @@ struct Fd {
     }
 };
 
-// One read into the caller's buffer (vector or string alike).
+// Reads into the caller's buffer (vector or string alike) through a small
+// buffer of its own: sizing the destination first would zero-fill it, one
+// more pass over memory the read writes anyway.
 template <class Buffer>
 Result<Buffer> ReadWhole(const std::string& path, std::size_t max_bytes) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -39,29 +41,24 @@ Result<Buffer> ReadWhole(const std::string& path, std::size_t max_bytes) {
     if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes)
         return Error(path + " is " + std::to_string(st.st_size) + " bytes, more than the limit of " +
                      std::to_string(max_bytes));
-    // Read to the end rather than to the size seen: the file may be growing,
-    // and some files (/proc, pipes) report no size at all. One byte past the
-    // bound is room enough to tell that a file is too large.
-    const std::size_t cap = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
-    std::size_t initial = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
     Buffer out;
-    out.resize(std::min(initial, cap));
-    std::size_t used = 0;
+    out.reserve((st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + kReadSlackBytes);
+    // Read to the end rather than to the size seen: the file may be growing,
+    // and some files (/proc, pipes) report no size at all.
+    char buf[1 << 16];
     for (;;) {
-        if (used == out.size()) {
-            if (out.size() == cap) break;
-            out.resize(out.size() > cap / 2 ? cap : out.size() * 2);
-        }
-        ssize_t n = ::read(f.fd, out.data() + used, out.size() - used);
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error("cannot read " + path + ": " + Reason(errno));
         }
         if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) > max_bytes - out.size())
+            return Error(path + " is more than the limit of " + std::to_string(max_bytes) + " bytes");
+        if (out.capacity() - out.size() < static_cast<std::size_t>(n) + kReadSlackBytes)
+            out.reserve(std::max(out.capacity() * 2, out.size() + static_cast<std::size_t>(n) + kReadSlackBytes));
+        out.insert(out.end(), buf, buf + n);
     }
-    if (used > max_bytes) return Error(path + " is more than the limit of " + std::to_string(max_bytes) + " bytes");
-    out.resize(used);
     return out;
 }
 

@@ -14,9 +14,15 @@
 
 namespace engine::core {
 
+// Room left unused past the end of what a whole-file read returns: JSON
+// readers that look up to 64 bytes beyond the last one find it there instead
+// of copying the text to get it.
+inline constexpr std::size_t kReadSlackBytes = 64;
+
 // A file larger than `max_bytes` is refused before it is read (and, if it grows
 // while being read, as soon as it passes the bound). The bound has no default:
-// each caller knows how large its files can sensibly be.
+// each caller knows how large its files can sensibly be. The result's capacity
+// is at least its size plus kReadSlackBytes.
 Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes);
 Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes);
 

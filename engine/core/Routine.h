@@ -135,13 +135,15 @@ auto Routine::promise_type::await_transform(A&& a) {
     } else if constexpr (std::is_same_v<D, Routine>) {
         return std::forward<A>(a);
     } else if constexpr (requires { a.AwaitResult(); }) {
-        // Tasks: resume with their result once done.
+        // Tasks: resume with their result once done. The task's completion
+        // marks the wait over; the scheduler resumes the routine on its next pass.
         struct Awaiter {
             D op;
             bool await_ready() const { return op.IsDone(); }
             void await_suspend(Handle h) {
-                D copy = op;
-                h.promise().ready = [copy] { return copy.IsDone(); };
+                auto over = std::make_shared<bool>(false);
+                op.OnCompleted([over] { *over = true; });
+                h.promise().ready = [over] { return *over; };
             }
             decltype(auto) await_resume() { return op.AwaitResult(); }
         };

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Completion.h"
+
 namespace engine::core {
 
 // Anything with IsDone() and OnCompleted(fn) can be awaited by tasks and routines.
@@ -37,8 +39,7 @@ void ReportUnobservedTaskError(const std::exception_ptr& error);
 
 struct TaskStateBase {
     std::exception_ptr error;
-    std::vector<std::function<void()>> continuations;
-    bool done = false;
+    Completion completion;
     mutable bool observed = false;
 
     TaskStateBase() = default;
@@ -46,16 +47,9 @@ struct TaskStateBase {
     ~TaskStateBase() {
         if (error && !observed) ReportUnobservedTaskError(error);
     }
-    void Finish() {
-        done = true;
-        auto pending = std::move(continuations);
-        continuations.clear();
-        for (auto& fn : pending) fn();
-    }
-    void AddContinuation(std::function<void()> fn) {
-        if (done) fn();
-        else continuations.push_back(std::move(fn));
-    }
+    bool Done() const { return completion.IsDone(); }
+    void Finish() { completion.Complete(); }
+    void AddContinuation(std::function<void()> fn) { completion.Add(std::move(fn)); }
     void RethrowIfFailed() const {
         observed = true;
         if (error) std::rethrow_exception(error);
@@ -83,8 +77,8 @@ public:
     Task() = default;
 
     bool IsValid() const { return static_cast<bool>(_state); }
-    bool IsDone() const { return _state && _state->done; }
-    bool IsFaulted() const { return _state && _state->done && _state->error; }
+    bool IsDone() const { return _state && _state->Done(); }
+    bool IsFaulted() const { return _state && _state->Done() && _state->error; }
     bool IsSucceeded() const { return IsDone() && !_state->error; }
     std::exception_ptr Error() const {
         if (!_state) return {};
@@ -109,18 +103,18 @@ public:
     static Task FromResult(U&& value) requires(!std::is_void_v<T>) {
         Task t(std::make_shared<detail::TaskState<T>>());
         t._state->value.emplace(std::forward<U>(value));
-        t._state->done = true;
+        t._state->Finish();
         return t;
     }
     static Task Completed() requires(std::is_void_v<T>) {
         Task t(std::make_shared<detail::TaskState<T>>());
-        t._state->done = true;
+        t._state->Finish();
         return t;
     }
     static Task FromError(std::exception_ptr error) {
         Task t(std::make_shared<detail::TaskState<T>>());
         t._state->error = std::move(error);
-        t._state->done = true;
+        t._state->Finish();
         return t;
     }
 
@@ -207,7 +201,7 @@ class TaskSource {
 public:
     TaskSource() : _state(std::make_shared<detail::TaskState<T>>()) {}
     Task<T> GetTask() const { return Task<T>(_state); }
-    bool IsDone() const { return _state->done; }
+    bool IsDone() const { return _state->Done(); }
 
     template <class U = T>
     void SetResult(U&& value) requires(!std::is_void_v<T>) {
@@ -227,7 +221,7 @@ public:
 
 private:
     void Check() const {
-        if (_state->done) throw std::logic_error("TaskSource completed twice");
+        if (_state->Done()) throw std::logic_error("TaskSource completed twice");
     }
     std::shared_ptr<detail::TaskState<T>> _state;
 };

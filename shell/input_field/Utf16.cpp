@@ -1,5 +1,7 @@
 #include "shell/input_field/Utf16.h"
 
+#include "engine/core/Utf8.h"
+
 namespace Vantrel::utf {
 
 namespace {
@@ -7,58 +9,26 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 } // namespace
 
 char32_t DecodeNext(std::string_view s, size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    size_t j = i + 1;
-    for (int k = 0; k < extra; ++k, ++j) {
-        if (j >= s.size() || !IsContinuation(static_cast<unsigned char>(s[j]))) {
-            // The valid lead and continuations so far form one malformed run.
-            i = j;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    // Well-formed sequences are the engine's strict decoder's business; what
+    // is ours is how much of a malformed one a single U+FFFD stands for.
+    size_t j = i;
+    if (auto cp = engine::core::DecodeUtf8At(s, j)) {
         i = j;
-        return kReplacement;
+        return *cp;
     }
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : 0;
+    // A valid lead and the continuations after it (as many as it announces)
+    // form one malformed run; any other byte is a run of its own.
+    j = i + 1;
+    for (int k = 0; k < extra && j < s.size() && IsContinuation(static_cast<unsigned char>(s[j])); ++k) ++j;
     i = j;
-    return cp;
+    return kReplacement;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    engine::core::AppendUtf8(out, cp);
 }
 
 int Utf8Length(char32_t cp) {
@@ -73,7 +43,7 @@ std::u16string ToUtf16(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         char32_t cp = DecodeNext(utf8, i);
-        if (cp >= 0x10000) {
+        if (engine::core::Utf16Units(cp) == 2) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
             out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/assets/ContentHash.h"
+#include "engine/core/Sha256.h"
 
 namespace test_support {
 
@@ -16,11 +16,8 @@ TreeSnapshot::TreeSnapshot(const fs::path& root) {
             _entries[rel] = "dir";
             continue;
         }
-        std::string hex, error;
-        int64_t size = 0;
-        _entries[rel] = engine::assets::Sha256File(it->path().string(), hex, size, error)
-                            ? std::to_string(size) + ":" + hex
-                            : "unreadable";
+        auto digest = engine::core::Sha256File(it->path().string());
+        _entries[rel] = digest ? std::to_string(digest->size) + ":" + digest->hex : "unreadable";
     }
 }
 

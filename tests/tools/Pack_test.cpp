@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/core/FileIo.h"
+#include "engine/core/Sha256.h"
 #include "tools/pack/DevServer.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -38,10 +39,8 @@ protected:
         std::ofstream(root / rel, std::ios::binary) << bytes;
     }
     std::string Read(const fs::path& p) {
-        std::vector<uint8_t> b;
-        std::string e;
-        engine::assets::ReadFileBytes(p.string(), b, e);
-        return {b.begin(), b.end()};
+        auto b = engine::core::ReadFileBytes(p.string(), 1u << 30);
+        return b ? std::string(b->begin(), b->end()) : std::string();
     }
     BuildReport Build(const std::string& version, bool sign = true) {
         BuildReport r;
@@ -138,7 +137,7 @@ TEST_F(PackTest, BuildWritesTheSignatureFileAndVerifyChecksThePair) {
     ASSERT_TRUE(fs::exists(sig));
     const std::string text = Read(manifest), signature = Read(sig);
     EXPECT_EQ(text.find("signature"), std::string::npos) << "the manifest is plain JSON without a signature";
-    EXPECT_NE(signature.find("\"sha256\": \"" + engine::assets::Sha256Hex(text) + "\""), std::string::npos) << signature;
+    EXPECT_NE(signature.find("\"sha256\": \"" + engine::core::Sha256Hex(text) + "\""), std::string::npos) << signature;
     // Deterministic: the same build writes the same pair.
     Build("1.0.0");
     EXPECT_EQ(Read(manifest), text);

@@ -5,7 +5,6 @@
 #include <httplib.h>
 
 #include "engine/core/FileIo.h"
-#include "engine/assets/ContentHash.h"
 #include "tools/pack/EventCollector.h"
 
 namespace vantrel_pack {

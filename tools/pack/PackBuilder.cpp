@@ -5,11 +5,12 @@
 #include <set>
 #include <system_error>
 
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageDescription.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/core/FileIo.h"
+#include "engine/core/Sha256.h"
 
 namespace vantrel_pack {
 
@@ -18,8 +19,37 @@ using namespace engine::assets;
 
 namespace {
 
+// The engine's file helpers in the packer's error form (false and `error`).
+bool ReadFileText(const std::string& path, std::string& out, std::string& error, size_t max_bytes) {
+    auto read = engine::core::ReadFileText(path, max_bytes);
+    if (!read) {
+        error = read.error().message;
+        return false;
+    }
+    out = std::move(*read);
+    return true;
+}
+
+bool Sha256File(const std::string& path, std::string& hex, int64_t& size, std::string& error) {
+    auto digest = engine::core::Sha256File(path);
+    if (!digest) {
+        error = digest.error().message;
+        return false;
+    }
+    hex = std::move(digest->hex);
+    size = digest->size;
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+    auto written = engine::core::WriteFileAtomic(path, bytes);
+    if (!written) error = written.error().message;
+    return static_cast<bool>(written);
+}
+
+// Manifests, version and key files: none is larger than a manifest clients accept.
 bool ReadText(const std::string& path, std::string& out, std::string& error) {
-    return ReadFileText(path, out, error);
+    return ReadFileText(path, out, error, ManifestLimits{}.max_text_bytes);
 }
 
 bool LoadManifestFile(const std::string& dir, const std::string& name, const std::string& version,

@@ -52,6 +52,9 @@ TEST(Services, BuildsEveryServiceAndStopsThemAfterWhatItAdopted) {
         EXPECT_TRUE(services.Engine().IsManualClock());
         EXPECT_TRUE(EventBus::IsInitialized());
         EXPECT_TRUE(AssetSystem::IsInitialized());
+        EXPECT_FALSE(services.Workers().IsStopped());
+        EXPECT_GE(services.Workers().ThreadCount(), 2u);
+        EXPECT_LE(services.Workers().ThreadCount(), 4u);
         services.Adopt(std::make_shared<Witness>(released, "first"));
         services.Adopt(std::make_shared<Witness>(released, "second"));
         EXPECT_THROW(services.Adopt(nullptr), std::logic_error);
@@ -66,6 +69,11 @@ TEST(Services, BuildsEveryServiceAndStopsThemAfterWhatItAdopted) {
     EXPECT_FALSE(AssetSystem::IsInitialized());
     EXPECT_FALSE(engine::net::NetworkService::IsRunning());
     EXPECT_THROW(Services::Current(), std::logic_error);
+}
+
+TEST(Services, TheWorkerPoolHasTheThreadsAskedFor) {
+    Services services(ServicesSettings{.engine = {.manual_clock = true}, .worker_threads = 3});
+    EXPECT_EQ(services.Workers().ThreadCount(), 3u);
 }
 
 TEST(Services, ANewRootStartsFromAnEmptyBus) {

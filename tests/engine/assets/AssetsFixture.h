@@ -13,7 +13,6 @@
 
 #include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
-#include "engine/assets/ContentHash.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/Engine.h"

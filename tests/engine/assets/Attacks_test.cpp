@@ -303,7 +303,7 @@ TEST_F(AttacksTest, AShippedManifestPastTheLimitIsRefusedUnread) {
     auto load = p->LoadShippedManifestAsync("1.0.0");
     Wait(load);
     EXPECT_EQ(load->Status(), EOperationStatus::Failed);
-    EXPECT_NE(load->Error().find("DefaultPackage_1.0.0.manifest.json: 68157440 bytes, more than the limit of 67108864"),
+    EXPECT_NE(load->Error().find("DefaultPackage_1.0.0.manifest.json is 68157440 bytes, more than the limit of 67108864"),
               std::string::npos)
         << load->Error();
     EXPECT_EQ(p->GetPackageVersion(), "");

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/assets/ContentHash.h"
+#include "engine/core/Sha256.h"
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
@@ -135,7 +135,7 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     auto j = nlohmann::json::parse(sig);
     EXPECT_EQ(j["algorithm"], "ed25519-sha256");
     EXPECT_EQ(j["key_id"], key_id);
-    EXPECT_EQ(j["sha256"], engine::assets::Sha256Hex(text));
+    EXPECT_EQ(j["sha256"], engine::core::Sha256Hex(text));
     EXPECT_EQ(j["signature"].get<std::string>().size(), 128u);
     std::string again;
     ASSERT_TRUE(engine::assets::SignManifestFile(pem, text, again, error));
@@ -175,7 +175,7 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     std::string tampered = text;
     tampered[tampered.find("12")] = '9';
     std::string forged = sig;
-    forged.replace(forged.find(engine::assets::Sha256Hex(text)), 64, engine::assets::Sha256Hex(tampered));
+    forged.replace(forged.find(engine::core::Sha256Hex(text)), 64, engine::core::Sha256Hex(tampered));
     EXPECT_FALSE(load(tampered, &forged));
     EXPECT_EQ(error, "m.json: bad signature (m.json.sig: bad signature)");
 

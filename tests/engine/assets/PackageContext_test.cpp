@@ -3,7 +3,12 @@
 // job's value, and after a shutdown nothing resumes but everything the
 // waiting coroutine held is released.
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -15,6 +20,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/Task.h"
+#include "engine/core/WorkerPool.h"
 #include "tests/support/FramePump.h"
 
 namespace {
@@ -48,11 +54,14 @@ Task<int> AwaitJob(PackageContext& context, std::shared_ptr<Trace> trace, std::s
     co_return trace->value;
 }
 
+// A context with no services root: an engine and a pool of its own. Two
+// threads, so a test sees whether the context still runs its jobs one at a time.
 class PackageContextTest : public ::testing::Test {
 protected:
     std::unique_ptr<engine::core::Engine> engine =
         std::make_unique<engine::core::Engine>(engine::core::EngineSettings{.manual_clock = true});
-    PackageContext context{AssetSystemSettings{}};
+    engine::core::WorkerPool pool{2};
+    PackageContext context{AssetSystemSettings{}, pool};
 };
 
 TEST_F(PackageContextTest, AJobRunsOffTheMainThreadAndTheCoroutineResumesOnItWithTheValue) {
@@ -96,9 +105,7 @@ TEST_F(PackageContextTest, AfterShutdownNothingResumesAndTheWaitingCoroutineLets
     }
 }
 
-TEST(PackageContextQueue, JobsStillQueuedAtShutdownAreDroppedWithTheirCoroutines) {
-    engine::core::Engine engine(engine::core::EngineSettings{.manual_clock = true});
-    PackageContext context{AssetSystemSettings{}};
+TEST_F(PackageContextTest, JobsStillQueuedAtShutdownAreDroppedWithTheirCoroutines) {
     // The first job holds the worker until the shutdown has begun; the second waits behind it.
     std::promise<void> open;
     auto gate = open.get_future().share();
@@ -119,12 +126,55 @@ TEST(PackageContextQueue, JobsStillQueuedAtShutdownAreDroppedWithTheirCoroutines
     EXPECT_TRUE(watch.expired());
 }
 
+TEST_F(PackageContextTest, JobsRunOneAtATimeByPriorityAndAShutdownLeavesThePoolToOthers) {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::atomic<int> in_flight{0}, most{0}, finished{0};
+    std::promise<void> holding;
+    auto job = [&](std::string name, std::shared_future<void> gate = {}) {
+        return [&, name, gate] {
+            int now = ++in_flight;
+            if (gate.valid()) holding.set_value();
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            if (gate.valid()) gate.wait();
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(name);
+            }
+            --in_flight;
+            ++finished;
+        };
+    };
+    std::promise<void> open;
+    context.SubmitIo(0, job("holder", open.get_future().share()));
+    holding.get_future().wait(); // the rest queue behind a job in hand
+    context.SubmitIo(1, job("low"));
+    context.SubmitIo(5, job("high-a"));
+    context.SubmitIo(5, job("high-b"));
+    context.SubmitIo(3, job("middle"));
+    open.set_value();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return finished == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"holder", "high-a", "high-b", "middle", "low"}));
+    EXPECT_EQ(most, 1) << "two disk jobs of one context overlapped";
+
+    context.Shutdown();
+    context.SubmitIo(0, job("after"));
+    EXPECT_FALSE(pool.IsStopped()) << "the context stopped the shared pool";
+    PackageContext other{AssetSystemSettings{}, pool};
+    other.SubmitIo(0, job("other"));
+    ASSERT_TRUE(test_support::PumpUntil([&] { return finished == 6; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order.back(), "other");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "after"), 0);
+}
+
 TEST_F(PackageContextTest, TheUnsignedManifestWarningIsGivenOncePerContext) {
     engine::core::LogCapture log;
     context.WarnUnsignedOnce();
     context.WarnUnsignedOnce();
     EXPECT_EQ(log.Count(engine::core::LogLevel::Warning, "signatures are not checked"), 1);
-    PackageContext next{AssetSystemSettings{}}; // a new manager warns again
+    PackageContext next{AssetSystemSettings{}, pool}; // a new manager warns again
     next.WarnUnsignedOnce();
     EXPECT_EQ(log.Count(engine::core::LogLevel::Warning, "signatures are not checked"), 2);
 }

@@ -236,6 +236,30 @@ protected:
 };
 } // namespace
 
+// A manifest fetch still in flight when the manager stops: it never finishes
+// the operation, and lets go of it (the waiting fetch is dropped with the
+// manager, not kept forever). Both file systems that read from disk or the
+// network, with a signature read beside the manifest's.
+TEST_F(AssetsTest, AManifestFetchInFlightAtARestartIsDroppedAndLetsGoOfItsOperation) {
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "from the server" : "shipped");
+        auto* p = AssetSystem::CreatePackage("DefaultPackage");
+        auto init = p->InitializeAsync(HostParameters());
+        Wait(init);
+        ASSERT_EQ(init->Status(), EOperationStatus::Succeeded) << init->Error();
+        auto op = update ? std::static_pointer_cast<AsyncOperationBase>(p->UpdatePackageManifestAsync("1.0.1"))
+                         : std::static_pointer_cast<AsyncOperationBase>(p->LoadShippedManifestAsync("1.0.0"));
+        ASSERT_FALSE(op->IsDone());
+        EXPECT_GT(op.use_count(), 1) << "nothing waits to finish the operation";
+        StartSystem(); // the manager restarts before any frame hands the files back
+        for (int i = 0; i < 5; ++i) engine->Step(1.0 / 60);
+        EXPECT_FALSE(op->IsDone());
+        EXPECT_TRUE(test_support::PumpUntil([&] { return op.use_count() == 1; }))
+            << "the dropped fetch still holds its operation";
+        EXPECT_FALSE(op->IsDone());
+    }
+}
+
 TEST_F(AssetsTest, CustomOperationsAreStartedOnceAndUpdatedEachFrameUntilDone) {
     auto op = std::make_shared<CountingOperation>();
     AssetSystem::StartOperation(op);

@@ -13,13 +13,12 @@ protected:
         for (auto& e : fs::directory_iterator(dir / "shipped/DefaultPackage"))
             server.AddFile("/web/DefaultPackage/" + e.path().filename().string(), test_support::ReadFile(e.path()));
         // The web server's base address comes from the manager's settings.
-        AssetSystem::Destroy();
         AssetSystemSettings s;
         s.shipped_root = (dir / "no-shipped-folder").string();
         s.cache_root = (dir / "cache").string();
         s.web_server_root = server.Url("/web");
         s.manifest_public_key = public_key;
-        AssetSystem::Initialize(s);
+        services->RestartAssets(s);
     }
     WebPlayModeParameters Parameters() {
         return {FileSystemParameters::CreateDefaultWebServerFileSystemParameters(),

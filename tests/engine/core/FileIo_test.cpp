@@ -40,6 +40,15 @@ TEST_F(FileIoTest, ReadsWholeFilesAsBytesOrText) {
     auto empty = ReadFileText(PathOf("empty"), 0);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+
+    // What a JSON reader may look at past the end is there, for files with a
+    // size, without one (/proc) and empty ones, and survives the move out.
+    for (const std::string& path : {PathOf("a.bin"), std::string("/proc/self/status"), PathOf("empty")}) {
+        auto read = ReadFileText(path, kBound);
+        ASSERT_TRUE(read) << path;
+        std::string kept = std::move(*read);
+        EXPECT_GE(kept.capacity(), kept.size() + engine::core::kReadSlackBytes) << path;
+    }
 }
 
 TEST_F(FileIoTest, SizeBoundIsInclusiveAndReadsFilesWithoutASize) {

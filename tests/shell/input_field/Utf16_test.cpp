@@ -19,6 +19,9 @@ TEST(Utf16Test, StrictDecodingReplacesEveryMalformedRun) {
         {"cut off at the end", "a\xE4\xB8", "a\xEF\xBF\xBD"},
         {"cut off before ASCII", "\xE4\xB8z", "\xEF\xBF\xBDz"},
         {"stray continuation", "\x80x", "\xEF\xBF\xBDx"},
+        {"overlong four-byte", "\xF0\x80\x80\x80", "\xEF\xBF\xBD"},
+        {"lead past F4", "\xF5\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut off four-byte, then a character", "\xF0\x9F\x98\xC3\xA9", "\xEF\xBF\xBD\xC3\xA9"},
     };
     for (const auto& c : cases) EXPECT_EQ(Sanitize(c.in), c.want) << c.what;
 }
