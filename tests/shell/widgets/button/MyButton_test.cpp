@@ -54,9 +54,10 @@ protected:
     }
     void Up(engine::core::Vector2 at = {400, 300}) { es->PointerUp(at); }
     int Count(const std::string& what) const { return static_cast<int>(std::count(log.begin(), log.end(), what)); }
-    // Whether any click sound was asked for (a load started or a player exists).
+    // Whether a click sound was asked for since the last StopAll: a load started or a player not stopped.
     bool SoundRequested(const std::string& name = MyButton::kDefaultSfx) {
-        return AudioManager::IsLoading(name) || AudioManager::CachedPlayer(name) != nullptr;
+        auto player = AudioManager::CachedPlayer(name);
+        return AudioManager::IsLoading(name) || (player && player->State() != engine::audio::PlayerState::Stopped);
     }
 
     GameObject* go = nullptr;
