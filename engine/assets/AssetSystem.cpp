@@ -52,6 +52,8 @@ AssetSystemSettings WithDefaults(AssetSystemSettings s) {
     if (s.cache_root.empty()) s.cache_root = engine::core::AppPaths::DataDir() + "/PackageCache";
     if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
     if (s.web_server_root.empty()) s.web_server_root = s.shipped_root;
+    if (s.trust_root.empty()) s.trust_root = s.cache_root;
+    if (s.version_expiry_margin_seconds < 0) s.version_expiry_margin_seconds = 0;
     return s;
 }
 

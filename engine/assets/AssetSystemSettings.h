@@ -2,6 +2,8 @@
 // Locations and trust of the asset-package manager. The defaults are
 // documented in docs/PACKAGE_FORMAT.md; AssetSystem::Initialize fills them in.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace engine::assets {
@@ -25,6 +27,21 @@ struct AssetSystemSettings {
     // A content-file download attempt that receives less than 1 KiB a second
     // for this many seconds fails as a time-out (and is retried). Whole seconds, at least 1.
     int download_stall_seconds = 20;
+
+    // Where the rollback floor of each package is kept (TrustState.h):
+    // <trust_root>/<package>.trust.json. Default: cache_root, beside the
+    // packages' folders, which the cache clearing never removes.
+    std::string trust_root;
+    // Whether a served version statement past its expiry is refused. Off: a
+    // plain version file (unsigned builds, studios that do not re-stamp) is
+    // read too, and a statement's expiry is not judged; its signature and its
+    // manifest digest still are. Only meaningful with a public key.
+    bool check_version_expiry = true;
+    // How far past its expiry a statement is still taken, for device clocks
+    // that run late. Seconds, 0 or more.
+    int version_expiry_margin_seconds = 600;
+    // Seconds since 1970-01-01 UTC; empty: the system clock. Tests set it.
+    std::function<int64_t()> wall_clock;
 };
 
 } // namespace engine::assets

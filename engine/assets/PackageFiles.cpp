@@ -10,6 +10,10 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/assets/TrustState.h"
+#include "engine/assets/VersionStatement.h"
+#include "engine/core/Log.h"
+#include <chrono>
 
 namespace engine::assets::detail {
 
@@ -90,20 +94,130 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
         return op;
     }
     std::string file = VersionFileName(_name);
-    ReadPackageFile(fs_kind, file, append_ticks, timeout, [op, file](bool ok, std::string text, std::string error) {
-        if (!ok) {
-            OA::Fail(*op, "version request failed: " + error);
-            return;
-        }
-        std::string version = TrimVersionText(text);
-        if (!IsValidVersionText(version)) {
-            OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
-            return;
-        }
-        OA::SetVersion(*op, version);
-        OA::Succeed(*op);
-    });
+    const bool served = fs_kind == Fs::Cache || fs_kind == Fs::WebRemote;
+    std::weak_ptr<int> alive = _alive;
+    ReadPackageFile(fs_kind, file, append_ticks, timeout,
+                    [this, alive, op, file, served](bool ok, std::string text, std::string error) {
+                        if (!ok) {
+                            OA::Fail(*op, "version request failed: " + error);
+                            return;
+                        }
+                        if (alive.expired()) {
+                            OA::Fail(*op, "package is gone");
+                            return;
+                        }
+                        if (served) {
+                            JudgeServedVersion(op, file, std::move(text));
+                            return;
+                        }
+                        // The shipped package came with the app: its version file is taken as it
+                        // stands, statement or plain text, and never expires.
+                        std::string version;
+                        if (LooksLikeVersionStatement(text)) {
+                            VersionStatement statement;
+                            std::string why;
+                            if (!ReadVersionStatement(text, {}, statement, why)) {
+                                OA::Fail(*op, file + ": " + why);
+                                return;
+                            }
+                            version = statement.version;
+                        } else {
+                            version = TrimVersionText(text);
+                        }
+                        if (!IsValidVersionText(version)) {
+                            OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
+                            return;
+                        }
+                        OA::SetVersion(*op, version);
+                        OA::Succeed(*op);
+                    });
     return op;
+}
+
+void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperation> op, std::string file,
+                                     std::string text) {
+    struct Verdict {
+        bool ok = false;
+        std::string version, error, warning;
+        bool has_statement = false;
+        ServedStatement statement;
+    };
+    const AssetSystemSettings& settings = _context->Settings();
+    const std::string key = settings.manifest_public_key;
+    const bool check_expiry = settings.check_version_expiry && !key.empty();
+    const int64_t margin = settings.version_expiry_margin_seconds;
+    const int64_t now = settings.wall_clock ? settings.wall_clock()
+                                            : std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count();
+    const std::string floor_path = TrustStatePath(settings.trust_root, _name);
+    const bool floor_applies = LastFs() == Fs::Cache;
+    const std::string name = _name;
+    std::weak_ptr<int> alive = _alive;
+    _context->SubmitIo(1000, [this, alive, op, file, text = std::move(text), key, check_expiry, margin, now,
+                              floor_path, floor_applies, name] {
+        Verdict v;
+        auto judge = [&]() -> bool {
+            if (LooksLikeVersionStatement(text)) {
+                VersionStatement s;
+                std::string why;
+                if (!ReadVersionStatement(text, key, s, why)) {
+                    v.error = file + ": " + why;
+                    return false;
+                }
+                if (s.package != name) {
+                    v.error = file + ": the version statement is for package " + s.package + ", not " + name;
+                    return false;
+                }
+                if (check_expiry && IsExpired(s.expires, now, margin)) {
+                    v.error = file + ": the version statement of " + s.version + " expired at " +
+                              FormatUtc(s.expires) + " (now " + FormatUtc(now) + ", margin " +
+                              std::to_string(margin) + " s); the server must re-stamp it (vantrel-pack stamp)";
+                    return false;
+                }
+                v.version = s.version;
+                v.has_statement = true;
+                v.statement = {s.manifest_sha256, s.downgrade};
+            } else {
+                v.version = TrimVersionText(text);
+                if (!IsValidVersionText(v.version)) {
+                    v.error = file + ": bad version text \"" + v.version.substr(0, 80) + "\"";
+                    return false;
+                }
+                if (check_expiry) {
+                    v.error = file + ": a plain version text (\"" + v.version +
+                              "\"), not a signed version statement; this client checks the expiry of the "
+                              "server's version (stamp it with vantrel-pack stamp)";
+                    return false;
+                }
+            }
+            if (floor_applies && !(v.has_statement && v.statement.downgrade)) {
+                TrustState state = ReadTrustState(floor_path, &v.warning);
+                auto order = state.floor.empty() ? std::optional<int>(0) : CompareVersionsStrict(v.version, state.floor);
+                if (order && *order < 0) {
+                    v.error = file + ": the server offers version " + v.version + ", below version " + state.floor +
+                              ", the highest this device has installed; refusing to go back";
+                    return false;
+                }
+            }
+            return true;
+        };
+        v.ok = judge();
+        _context->PostToMain([this, alive, op, v] {
+            if (!v.warning.empty()) engine::core::Log::Warning(v.warning);
+            if (!v.ok) {
+                engine::core::Log::Error(v.error);
+                OA::Fail(*op, v.error);
+                return;
+            }
+            if (!alive.expired()) {
+                if (v.has_statement) _statements[v.version] = v.statement;
+                else _statements.erase(v.version);
+            }
+            OA::SetVersion(*op, v.version);
+            OA::Succeed(*op);
+        });
+    });
 }
 
 // Fetches, checks and activates the manifest of `version` from `fs_kind`; a
@@ -130,6 +244,19 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
     std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
     std::string key = _context->Settings().manifest_public_key;
     std::weak_ptr<int> alive = _alive;
+    // A manifest from the server must be the one its version statement names, and installing it
+    // raises the rollback floor (host mode: the device keeps what it installs).
+    std::string expected_sha;
+    bool downgrade = false;
+    if (fs_kind == Fs::Cache || fs_kind == Fs::WebRemote) {
+        auto it = _statements.find(version);
+        if (it != _statements.end()) {
+            expected_sha = it->second.manifest_sha256;
+            downgrade = it->second.downgrade;
+        }
+    }
+    const std::string floor_path =
+        fs_kind == Fs::Cache ? TrustStatePath(_context->Settings().trust_root, _name) : std::string();
     // The manifest and, when there is a key to check it with, its signature file, fetched side by
     // side; both answers arrive on the main thread, and the second to come goes on.
     struct Fetched {
@@ -138,7 +265,7 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
         std::string text, error, signature, signature_error;
     };
     auto fetched = std::make_shared<Fetched>();
-    auto both_in = [this, alive, version, where, done, key, fetched, fs_kind] {
+    auto both_in = [this, alive, version, where, done, key, fetched, fs_kind, expected_sha, downgrade, floor_path] {
         if (alive.expired() || --fetched->waiting > 0) return;
         if (!fetched->ok) {
             done(false, "manifest request failed: " + fetched->error);
@@ -146,12 +273,35 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
         }
         // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
         std::string name = _name;
-        _context->SubmitIo(1000, [this, alive, fs_kind, version, where, done, key, name, fetched]() mutable {
+        _context->SubmitIo(1000, [this, alive, fs_kind, version, where, done, key, name, fetched, expected_sha,
+                                  downgrade, floor_path]() mutable {
             auto m = std::make_shared<PackageManifest>();
-            std::string why;
-            bool good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
-                                     {name, version, key}, where, *m, why, {}, fetched->signature_error);
-            _context->PostToMain([this, alive, fs_kind, done, key, good, why, m] {
+            std::string why, warning;
+            bool good = true, refused_by_trust = false;
+            if (!expected_sha.empty()) {
+                const std::string digest = Sha256Hex(fetched->text);
+                if (digest != expected_sha) {
+                    good = false;
+                    refused_by_trust = true;
+                    why = where + ": not the manifest the version statement of " + version + " names (sha256 " +
+                          digest + ", the statement names " + expected_sha + ")";
+                }
+            }
+            if (good)
+                good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
+                                    {name, version, key}, where, *m, why, {}, fetched->signature_error);
+            if (good && !floor_path.empty()) {
+                TrustState state = ReadTrustState(floor_path, &warning);
+                auto order = state.floor.empty() ? std::optional<int>(1) : CompareVersionsStrict(version, state.floor);
+                if (downgrade || (order && *order > 0)) {
+                    state.floor = version;
+                    if (auto written = WriteTrustState(floor_path, state); !written)
+                        warning = "cannot record the installed version " + version + ": " + written.error().message;
+                }
+            }
+            _context->PostToMain([this, alive, fs_kind, done, key, good, why, m, warning, refused_by_trust] {
+                if (!warning.empty()) engine::core::Log::Warning(warning);
+                if (refused_by_trust) engine::core::Log::Error(why);
                 if (alive.expired()) return;
                 if (!good) {
                     done(false, why);
