@@ -24,6 +24,12 @@ struct AssetSystemSettings {
     // Ed25519 public key (64 hex digits, or PEM) that manifests must be signed
     // with. Empty: signatures are not checked (a warning says so, once).
     std::string manifest_public_key;
+    // The root of trust the app ships (the text of a root file, TrustRoot.h):
+    // the keys manifests and version statements may be signed with. Default:
+    // the built-in resources' TrustRoot.json when there is one. When set,
+    // manifest_public_key is not used; without either, a one-key root of
+    // version 1 is made from manifest_public_key.
+    std::string root_of_trust;
     // A content-file download attempt that receives less than 1 KiB a second
     // for this many seconds fails as a time-out (and is retried). Whole seconds, at least 1.
     int download_stall_seconds = 20;

@@ -10,7 +10,9 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/assets/TrustRoot.h"
 #include "engine/assets/TrustState.h"
+#include <nlohmann/json.hpp>
 #include "engine/assets/VersionStatement.h"
 #include "engine/core/Log.h"
 #include <chrono>
@@ -45,6 +47,32 @@ std::shared_ptr<Op> Failed(std::string error) {
 }
 
 } // namespace
+
+// The key a manifest's signature file names, if the root of trust lists it (shipped manifests also
+// take the keys of the root the app shipped with: they came with the app). On the disk worker.
+bool ChooseSigner(PackageContext& context, bool shipped, const std::string& where, bool signature_ok,
+                  const std::string& signature_file, std::string& key, bool& unlisted, int& root_version,
+                  std::string& why) {
+    if (!context.RootError().empty()) {
+        why = where + ": " + context.RootError();
+        return false;
+    }
+    context.LoadPersistedRootOnce();
+    const TrustRoot root = context.CurrentRoot();
+    root_version = root.version;
+    key = root.keys.front();
+    unlisted = false;
+    if (!signature_ok || signature_file.size() > kMaxSignatureFileBytes) return true; // LoadManifest names it
+    nlohmann::json j = nlohmann::json::parse(signature_file, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("key_id") || !j["key_id"].is_string()) return true;
+    const std::string id = j["key_id"].get<std::string>();
+    std::string found = root.KeyFor(id);
+    if (found.empty() && shipped) found = context.ShippedRoot().KeyFor(id);
+    // An unlisted key: LoadManifest refuses it as signed with another key, and the caller adds why.
+    if (found.empty()) unlisted = true;
+    else key = found;
+    return true;
+}
 
 void ReadPackageFileFromDisk(PackageContext& context, std::string path, TextDone done) {
     ReadPackageFileTask(context, std::move(path), std::move(done));
@@ -96,6 +124,7 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
     std::string file = VersionFileName(_name);
     const bool served = fs_kind == Fs::Cache || fs_kind == Fs::WebRemote;
     std::weak_ptr<int> alive = _alive;
+    auto read = [this, fs_kind, file, append_ticks, timeout, alive, op, served] {
     ReadPackageFile(fs_kind, file, append_ticks, timeout,
                     [this, alive, op, file, served](bool ok, std::string text, std::string error) {
                         if (!ok) {
@@ -116,7 +145,7 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
                         if (LooksLikeVersionStatement(text)) {
                             VersionStatement statement;
                             std::string why;
-                            if (!ReadVersionStatement(text, {}, statement, why)) {
+                            if (!ReadVersionStatement(text, std::string_view(), statement, why)) {
                                 OA::Fail(*op, file + ": " + why);
                                 return;
                             }
@@ -131,7 +160,75 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
                         OA::SetVersion(*op, version);
                         OA::Succeed(*op);
                     });
+    };
+    if (served && _context->Signed()) {
+        RefreshRoots(op, append_ticks, timeout, std::move(read));
+    } else {
+        read();
+    }
     return op;
+}
+
+void PackageImpl::RefreshRoots(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                               std::function<void()> then) {
+    std::weak_ptr<int> alive = _alive;
+    // The persisted root first (disk), then root_<N+1>.json from the server until there is none.
+    _context->SubmitIo(1000, [this, alive, op, append_ticks, timeout, then = std::move(then)]() mutable {
+        _context->LoadPersistedRootOnce();
+        _context->PostToMain([this, alive, op, append_ticks, timeout, then = std::move(then)]() mutable {
+            if (alive.expired()) {
+                OA::Fail(*op, "package is gone");
+                return;
+            }
+            FetchNextRoot(op, append_ticks, timeout, std::move(then), 0);
+        });
+    });
+}
+
+void PackageImpl::FetchNextRoot(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                                std::function<void()> then, int steps) {
+    // A rotation is a handful of steps; a server offering more is not followed past this in one request.
+    constexpr int kMaxSteps = 64;
+    if (steps >= kMaxSteps) {
+        then();
+        return;
+    }
+    const std::string file = RootFileName(_context->CurrentRoot().version + 1);
+    std::weak_ptr<int> alive = _alive;
+    ReadPackageFile(LastFs(), file, append_ticks, timeout,
+                    [this, alive, op, append_ticks, timeout, then, steps, file](bool ok, std::string text,
+                                                                                 std::string) mutable {
+                        if (alive.expired()) {
+                            OA::Fail(*op, "package is gone");
+                            return;
+                        }
+                        // No newer root on the server (or none reachable): the current one stays.
+                        if (!ok) {
+                            then();
+                            return;
+                        }
+                        _context->SubmitIo(1000, [this, alive, op, append_ticks, timeout, then, steps, file,
+                                                  text = std::move(text)]() mutable {
+                            std::string why;
+                            const bool good = _context->AdvanceRoot(text, why);
+                            _context->PostToMain([this, alive, op, append_ticks, timeout, then, steps, file, good,
+                                                  why]() mutable {
+                                if (!good) {
+                                    std::string error = file + ": refused as the next root of trust: " + why;
+                                    engine::core::Log::Error(error);
+                                    OA::Fail(*op, error);
+                                    return;
+                                }
+                                engine::core::Log::Info("asset packages: root of trust is now version " +
+                                                        std::to_string(_context->CurrentRoot().version));
+                                if (alive.expired()) {
+                                    OA::Fail(*op, "package is gone");
+                                    return;
+                                }
+                                FetchNextRoot(op, append_ticks, timeout, std::move(then), steps + 1);
+                            });
+                        });
+                    });
 }
 
 void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperation> op, std::string file,
@@ -143,8 +240,8 @@ void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperat
         ServedStatement statement;
     };
     const AssetSystemSettings& settings = _context->Settings();
-    const std::string key = settings.manifest_public_key;
-    const bool check_expiry = settings.check_version_expiry && !key.empty();
+    const bool check = _context->Signed();
+    const bool check_expiry = settings.check_version_expiry && check;
     const int64_t margin = settings.version_expiry_margin_seconds;
     const int64_t now = settings.wall_clock ? settings.wall_clock()
                                             : std::chrono::duration_cast<std::chrono::seconds>(
@@ -154,14 +251,19 @@ void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperat
     const bool floor_applies = LastFs() == Fs::Cache;
     const std::string name = _name;
     std::weak_ptr<int> alive = _alive;
-    _context->SubmitIo(1000, [this, alive, op, file, text = std::move(text), key, check_expiry, margin, now,
+    _context->SubmitIo(1000, [this, alive, op, file, text = std::move(text), check, check_expiry, margin, now,
                               floor_path, floor_applies, name] {
         Verdict v;
         auto judge = [&]() -> bool {
+            if (check && !_context->RootError().empty()) {
+                v.error = file + ": " + _context->RootError();
+                return false;
+            }
             if (LooksLikeVersionStatement(text)) {
                 VersionStatement s;
                 std::string why;
-                if (!ReadVersionStatement(text, key, s, why)) {
+                if (!ReadVersionStatement(text, check ? _context->CurrentRoot().keys : std::vector<std::string>{}, s,
+                                          why)) {
                     v.error = file + ": " + why;
                     return false;
                 }
@@ -242,7 +344,8 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
     }
     std::string file = ManifestFileName(_name, version);
     std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
-    std::string key = _context->Settings().manifest_public_key;
+    // Whether signatures are checked; the key itself is chosen on the disk worker from the root of trust.
+    std::string key = _context->Signed() ? "root" : "";
     std::weak_ptr<int> alive = _alive;
     // A manifest from the server must be the one its version statement names, and installing it
     // raises the rollback floor (host mode: the device keeps what it installs).
@@ -287,9 +390,23 @@ void PackageImpl::ActivateManifest(Fs fs_kind, const std::string& version, int t
                           digest + ", the statement names " + expected_sha + ")";
                 }
             }
-            if (good)
+            std::string signer;
+            bool unlisted = false;
+            int root_version = 0;
+            if (good && !key.empty()) {
+                good = ChooseSigner(*_context, fs_kind == Fs::Shipped, where, fetched->signature_ok,
+                                    fetched->signature, signer, unlisted, root_version, why);
+                refused_by_trust = !good;
+            }
+            if (good) {
                 good = LoadManifest(std::move(fetched->text), fetched->signature_ok ? &fetched->signature : nullptr,
-                                    {name, version, key}, where, *m, why, {}, fetched->signature_error);
+                                    {name, version, signer}, where, *m, why, {}, fetched->signature_error);
+                if (!good && unlisted) {
+                    why += "; root of trust version " + std::to_string(root_version) +
+                           " does not list that key (revoked or unknown)";
+                    refused_by_trust = true;
+                }
+            }
             if (good && !floor_path.empty()) {
                 TrustState state = ReadTrustState(floor_path, &warning);
                 auto order = state.floor.empty() ? std::optional<int>(1) : CompareVersionsStrict(version, state.floor);

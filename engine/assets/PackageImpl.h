@@ -106,6 +106,11 @@ private:
     };
     std::map<std::string, ServedStatement> _statements;
     // Judges a version file read from the server (on the disk worker: signature, floor on disk).
+    // Follows the server's newer roots of trust (root_<N>.json) before `then` reads the version file.
+    void RefreshRoots(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                      std::function<void()> then);
+    void FetchNextRoot(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                       std::function<void()> then, int steps);
     void JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperation> op, std::string file, std::string text);
 
     std::map<std::string, std::shared_ptr<AssetEntry>> _entries;

@@ -57,6 +57,13 @@ bool WriteVersionStatement(std::string_view private_pem, const VersionStatement&
 
 bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
                           std::string& why) {
+    std::vector<std::string> keys;
+    if (!public_key.empty()) keys.emplace_back(public_key);
+    return ReadVersionStatement(file, keys, out, why);
+}
+
+bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
+                          std::string& why) {
     if (file.size() > kMaxStatementBytes) {
         why = "version statement of " + std::to_string(file.size()) + " bytes, more than the limit of " +
               std::to_string(kMaxStatementBytes);
@@ -69,22 +76,28 @@ bool ReadVersionStatement(std::string_view file, std::string_view public_key, Ve
         return false;
     }
     const std::string signed_text = outer["statement"].get<std::string>();
-    if (!public_key.empty()) {
-        std::string expected_id, error;
-        if (!KeyIdOf(public_key, expected_id, why)) return false;
+    if (!public_keys.empty()) {
+        std::vector<std::string> ids;
+        for (const auto& key : public_keys) {
+            std::string id;
+            if (!KeyIdOf(key, id, why)) return false;
+            ids.push_back(id);
+        }
         const std::string digest = Sha256Hex(signed_text);
         bool verified = false;
-        std::string last = "signed by no trusted key (key id " + expected_id + " expected)";
+        std::string last = "version statement signed by no key the root of trust lists (" +
+                           std::to_string(ids.size()) + (ids.size() == 1 ? " key, id " + ids[0] : " keys") + ")";
         for (const auto& sig : outer["signatures"]) {
             if (!sig.is_object() || !sig.contains("key_id") || !sig["key_id"].is_string() ||
                 !sig.contains("signature") || !sig["signature"].is_string())
                 continue;
-            if (sig["key_id"].get<std::string>() != expected_id) continue;
-            if (VerifySha256(public_key, digest, sig["signature"].get<std::string>(), error)) {
-                verified = true;
-                break;
+            for (size_t i = 0; i < ids.size() && !verified; ++i) {
+                if (sig["key_id"].get<std::string>() != ids[i]) continue;
+                std::string error;
+                if (VerifySha256(public_keys[i], digest, sig["signature"].get<std::string>(), error)) verified = true;
+                else last = "version statement: " + error;
             }
-            last = "version statement: " + error;
+            if (verified) break;
         }
         if (!verified) {
             why = last;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine::assets {
 
@@ -37,6 +38,10 @@ bool WriteVersionStatement(std::string_view private_pem, const VersionStatement&
 // carries a valid signature by that key. The cause only in `why` (callers name
 // the file). Expiry is not judged here: see IsExpired.
 bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
+                          std::string& why);
+// The same against a list of keys (a root of trust's): one valid signature by
+// any of them is enough. An empty list checks nothing.
+bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
                           std::string& why);
 
 // True when `now` is past `expires` by more than `margin_seconds` (clocks of

@@ -43,7 +43,7 @@ bool CurrentVersion(const std::string& dir, const std::string& name, std::string
     if (!ReadText(path, text, error)) return false;
     if (LooksLikeVersionStatement(text)) {
         VersionStatement statement;
-        if (!ReadVersionStatement(text, {}, statement, error)) {
+        if (!ReadVersionStatement(text, std::string_view(), statement, error)) {
             error = path + ": " + error;
             return false;
         }

@@ -248,7 +248,7 @@ TEST_F(TrustTest, StatementsThatAreNotOursAreRefused) {
     };
     const Case cases[] = {
         {"another package", other_package, "the version statement is for package OtherPackage"},
-        {"another key", other_key, "signed by no trusted key"},
+        {"another key", other_key, "signed by no key the root of trust lists"},
         {"an edited version", edited, "version statement: bad signature"},
         {"not JSON", [] { return std::string("{ nope"); }, "malformed version statement"},
         {"too large", [] { return "{" + std::string(9000, ' ') + "}"; }, "more than the limit of 8192"},
