@@ -24,6 +24,7 @@ const char* kUsage =
     "commands:\n"
     "  build    build a package version from a source folder\n"
     "  keygen   write an Ed25519 key pair for signing manifests\n"
+    "  root-create, root-rotate, root-sign, root-verify   the root of trust (keys allowed to sign)\n"
     "  stamp    re-sign a built package's version statement with a new expiry\n"
     "  verify   check a built package's signature file and content files\n"
     "  diff     files and bytes an update between two versions downloads\n"
@@ -45,6 +46,27 @@ const std::map<std::string, Command> kCommands = {
       "that goes stale after --expires (default 30d; renew it with 'vantrel-pack stamp').\n",
       {"--source", "--name", "--version", "--out"},
       {"--key", "--expires"}}},
+    {"root-create",
+     {"usage: vantrel-pack root-create --keys A.pub,B.pub --out FILE [--version 1] [--threshold 1]\n"
+      "Writes an unsigned root of trust listing the keys; sign it with root-sign by a threshold of them.\n",
+      {"--keys", "--out"},
+      {"--version", "--threshold"}}},
+    {"root-rotate",
+     {"usage: vantrel-pack root-rotate --from OLD --keys A.pub,B.pub --out FILE [--threshold 1]\n"
+      "Writes the next root after OLD, unsigned. It needs root-sign by a threshold of OLD's keys and of its own;\n"
+      "publish it as root_<N>.json beside the packages.\n",
+      {"--from", "--keys", "--out"},
+      {"--threshold"}}},
+    {"root-sign",
+     {"usage: vantrel-pack root-sign --file FILE --key KEY\n"
+      "Adds KEY's signature to the root file.\n",
+      {"--file", "--key"},
+      {}}},
+    {"root-verify",
+     {"usage: vantrel-pack root-verify --chain root_1.json,root_2.json,...\n"
+      "Checks the chain as a device follows it.\n",
+      {"--chain"},
+      {}}},
     {"stamp",
      {"usage: vantrel-pack stamp --dir DIR --name NAME --key KEY [--version V] [--expires 7d] [--downgrade yes]\n"
       "Re-signs the version file of package NAME in DIR, naming version V (default: the current one) and\n"
@@ -124,6 +146,7 @@ int Run(const std::string& name, std::map<std::string, std::string>& a) {
         return 0;
     }
     if (name == "stamp") return RunStamp(a);
+    if (name.rfind("root-", 0) == 0) return RunRoot(name, a);
     if (name == "keygen") {
         if (!GenerateKeyFiles(a["--out"], error)) {
             std::fprintf(stderr, "vantrel-pack keygen: %s\n", error.c_str());
