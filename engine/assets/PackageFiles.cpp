@@ -162,7 +162,34 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
                     });
     };
     if (served && _context->Signed()) {
-        RefreshRoots(op, append_ticks, timeout, std::move(read));
+        // The version file is fetched while the roots are followed (one round trip less on each boot),
+        // and judged only once the newest root is known. A refused root fails the request itself.
+        struct Pending {
+            int waiting = 2;
+            bool ok = false;
+            std::string text, error;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto both_in = [this, alive, op, file, pending] {
+            if (--pending->waiting > 0) return;
+            if (alive.expired()) {
+                OA::Fail(*op, "package is gone");
+                return;
+            }
+            if (!pending->ok) {
+                OA::Fail(*op, "version request failed: " + pending->error);
+                return;
+            }
+            JudgeServedVersion(op, file, std::move(pending->text));
+        };
+        ReadPackageFile(fs_kind, file, append_ticks, timeout,
+                        [pending, both_in](bool ok, std::string text, std::string error) {
+                            pending->ok = ok;
+                            pending->text = std::move(text);
+                            pending->error = std::move(error);
+                            both_in();
+                        });
+        RefreshRoots(op, append_ticks, timeout, both_in);
     } else {
         read();
     }
