@@ -125,41 +125,41 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
     const bool served = fs_kind == Fs::Cache || fs_kind == Fs::WebRemote;
     std::weak_ptr<int> alive = _alive;
     auto read = [this, fs_kind, file, append_ticks, timeout, alive, op, served] {
-    ReadPackageFile(fs_kind, file, append_ticks, timeout,
-                    [this, alive, op, file, served](bool ok, std::string text, std::string error) {
-                        if (!ok) {
-                            OA::Fail(*op, "version request failed: " + error);
-                            return;
-                        }
-                        if (alive.expired()) {
-                            OA::Fail(*op, "package is gone");
-                            return;
-                        }
-                        if (served) {
-                            JudgeServedVersion(op, file, std::move(text));
-                            return;
-                        }
-                        // The shipped package came with the app: its version file is taken as it
-                        // stands, statement or plain text, and never expires.
-                        std::string version;
-                        if (LooksLikeVersionStatement(text)) {
-                            VersionStatement statement;
-                            std::string why;
-                            if (!ReadVersionStatement(text, std::string_view(), statement, why)) {
-                                OA::Fail(*op, file + ": " + why);
+        ReadPackageFile(fs_kind, file, append_ticks, timeout,
+                        [this, alive, op, file, served](bool ok, std::string text, std::string error) {
+                            if (!ok) {
+                                OA::Fail(*op, "version request failed: " + error);
                                 return;
                             }
-                            version = statement.version;
-                        } else {
-                            version = TrimVersionText(text);
-                        }
-                        if (!IsValidVersionText(version)) {
-                            OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
-                            return;
-                        }
-                        OA::SetVersion(*op, version);
-                        OA::Succeed(*op);
-                    });
+                            if (alive.expired()) {
+                                OA::Fail(*op, "package is gone");
+                                return;
+                            }
+                            if (served) {
+                                JudgeServedVersion(op, file, std::move(text));
+                                return;
+                            }
+                            // The shipped package came with the app: its version file is taken as it
+                            // stands, statement or plain text, and never expires.
+                            std::string version;
+                            if (LooksLikeVersionStatement(text)) {
+                                VersionStatement statement;
+                                std::string why;
+                                if (!ReadVersionStatement(text, std::string_view(), statement, why)) {
+                                    OA::Fail(*op, file + ": " + why);
+                                    return;
+                                }
+                                version = statement.version;
+                            } else {
+                                version = TrimVersionText(text);
+                            }
+                            if (!IsValidVersionText(version)) {
+                                OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
+                                return;
+                            }
+                            OA::SetVersion(*op, version);
+                            OA::Succeed(*op);
+                        });
     };
     if (served && _context->Signed()) {
         // The version file is fetched while the roots are followed (one round trip less on each boot),
