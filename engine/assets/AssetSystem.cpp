@@ -1,5 +1,8 @@
 #include "engine/assets/AssetSystem.h"
 
+#include "engine/assets/TrustRoot.h"
+#include "engine/core/FileIo.h"
+
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -54,6 +57,14 @@ AssetSystemSettings WithDefaults(AssetSystemSettings s) {
     if (s.cache_root.empty()) s.cache_root = engine::core::AppPaths::DataDir() + "/PackageCache";
     if (s.editor_source_root.empty()) s.editor_source_root = std::filesystem::current_path(ec).string() + "/Packages";
     if (s.web_server_root.empty()) s.web_server_root = s.shipped_root;
+    if (s.trust_root.empty()) s.trust_root = s.cache_root;
+    if (s.root_of_trust.empty() && !engine::core::Resources::Root().empty()) {
+        // Read once at start-up, like the settings themselves: a file of a few hundred bytes.
+        const std::string path = engine::core::Resources::Root() + "/TrustRoot.json";
+        if (std::filesystem::exists(path, ec))
+            if (auto text = engine::core::ReadFileText(path, kMaxRootFileBytes)) s.root_of_trust = *text;
+    }
+    if (s.version_expiry_margin_seconds < 0) s.version_expiry_margin_seconds = 0;
     return s;
 }
 

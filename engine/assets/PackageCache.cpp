@@ -70,7 +70,9 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.max_concurrent = max_concurrent > 0 ? max_concurrent : 1;
     plan->options.retries = retries > 0 ? retries : 0;
     plan->options.connect_timeout_seconds = timeout > 0 ? timeout : 15;
-    plan->options.low_speed_seconds = std::max(1, _context->Settings().download_stall_seconds);
+    const AssetSystemSettings& settings = _context->Settings();
+    plan->options.low_speed_seconds = std::max(1, settings.download_stall_seconds);
+    plan->options.low_speed_bytes_per_second = std::max(1, settings.download_min_bytes_per_second);
     if (_active && _active_fs != Fs::Editor && _locator.Mode() == EPlayMode::HostPlayMode) {
         for (const auto& f : _active->files) {
             if (_locator.HoldsAtSize(f.name, f.size)) continue;
@@ -83,6 +85,7 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
             job.expected_sha256 = f.sha256;
             job.final_path = CacheFilePath(name);
             job.temp_path = CacheTempPath(name);
+            job.timeout_seconds = DownloadDeadlineSeconds(settings, f.size);
             plan->jobs.push_back(std::move(job));
             op->_total_count++;
             op->_total_bytes += f.size;

@@ -13,6 +13,11 @@
 #include <memory>
 
 #include "engine/assets/AssetSystemSettings.h"
+#include "engine/assets/TrustRoot.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace engine::core {
 class WorkerPool;
@@ -39,6 +44,21 @@ public:
     void PostToMain(std::function<void()> fn) const;
     void WarnUnsignedOnce();
 
+    // The root of trust. Whether manifests and version statements are checked
+    // at all: a root was given (root_of_trust or manifest_public_key), even an
+    // unusable one, whose error then fails every signed load.
+    bool Signed() const { return !_shipped_root.Empty() || !_root_error.empty(); }
+    const std::string& RootError() const { return _root_error; }
+    const TrustRoot& ShippedRoot() const { return _shipped_root; }
+    // The newest root this device has verified. Any thread.
+    TrustRoot CurrentRoot() const;
+    // Disk worker: takes the newest root persisted in the data dir, once, when
+    // it is newer than the shipped one and still verifies on its own.
+    void LoadPersistedRootOnce();
+    // Disk worker: `file` as the successor of the current root; on success it
+    // is persisted and current. False with `why`.
+    bool AdvanceRoot(std::string_view file, std::string& why);
+
     // Main thread: waits for the disk job in hand, drops the queued ones (their
     // captures are released here, on the main thread) and whatever is still
     // to be handed back. Idempotent.
@@ -51,6 +71,11 @@ private:
     std::shared_ptr<Queue> _queue;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     bool _warned_unsigned = false;
+    TrustRoot _shipped_root;
+    std::string _root_error;
+    mutable std::mutex _root_mutex;
+    TrustRoot _root;
+    bool _persisted_loaded = false;
 };
 
 } // namespace engine::assets::detail

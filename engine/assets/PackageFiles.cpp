@@ -13,6 +13,13 @@
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
 #include "engine/core/FileIo.h"
+#include "engine/core/Sha256.h"
+#include "engine/assets/TrustRoot.h"
+#include "engine/assets/TrustState.h"
+#include <nlohmann/json.hpp>
+#include "engine/assets/VersionStatement.h"
+#include "engine/core/Log.h"
+#include <chrono>
 
 namespace engine::assets::detail {
 
@@ -47,6 +54,32 @@ std::shared_ptr<Op> Failed(std::string error) {
 }
 
 } // namespace
+
+// The key a manifest's signature file names, if the root of trust lists it (shipped manifests also
+// take the keys of the root the app shipped with: they came with the app). On the disk worker.
+bool ChooseSigner(PackageContext& context, bool shipped, const std::string& where, bool signature_ok,
+                  const std::string& signature_file, std::string& key, bool& unlisted, int& root_version,
+                  std::string& why) {
+    if (!context.RootError().empty()) {
+        why = where + ": " + context.RootError();
+        return false;
+    }
+    context.LoadPersistedRootOnce();
+    const TrustRoot root = context.CurrentRoot();
+    root_version = root.version;
+    key = root.keys.front();
+    unlisted = false;
+    if (!signature_ok || signature_file.size() > kMaxSignatureFileBytes) return true; // LoadManifest names it
+    nlohmann::json j = nlohmann::json::parse(signature_file, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("key_id") || !j["key_id"].is_string()) return true;
+    const std::string id = j["key_id"].get<std::string>();
+    std::string found = root.KeyFor(id);
+    if (found.empty() && shipped) found = context.ShippedRoot().KeyFor(id);
+    // An unlisted key: LoadManifest refuses it as signed with another key, and the caller adds why.
+    if (found.empty()) unlisted = true;
+    else key = found;
+    return true;
+}
 
 void ReadPackageFileFromDisk(PackageContext& context, std::string path, TextDone done) {
     ReadPackageFileTask(context, std::move(path), std::move(done));
@@ -96,19 +129,77 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
         return op;
     }
     std::string file = VersionFileName(_name);
-    ReadPackageFile(fs_kind, file, append_ticks, timeout, [op, file](bool ok, std::string text, std::string error) {
-        if (!ok) {
-            OA::Fail(*op, "version request failed: " + error);
-            return;
-        }
-        std::string version = TrimVersionText(text);
-        if (!IsValidVersionText(version)) {
-            OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
-            return;
-        }
-        OA::SetVersion(*op, version);
-        OA::Succeed(*op);
-    });
+    const bool served = fs_kind == Fs::Cache || fs_kind == Fs::WebRemote;
+    std::weak_ptr<int> alive = _alive;
+    auto read = [this, fs_kind, file, append_ticks, timeout, alive, op, served] {
+        ReadPackageFile(fs_kind, file, append_ticks, timeout,
+                        [this, alive, op, file, served](bool ok, std::string text, std::string error) {
+                            if (!ok) {
+                                OA::Fail(*op, "version request failed: " + error);
+                                return;
+                            }
+                            if (alive.expired()) {
+                                OA::Fail(*op, "package is gone");
+                                return;
+                            }
+                            if (served) {
+                                JudgeServedVersion(op, file, std::move(text));
+                                return;
+                            }
+                            // The shipped package came with the app: its version file is taken as it
+                            // stands, statement or plain text, and never expires.
+                            std::string version;
+                            if (LooksLikeVersionStatement(text)) {
+                                VersionStatement statement;
+                                std::string why;
+                                if (!ReadVersionStatement(text, std::string_view(), statement, why)) {
+                                    OA::Fail(*op, file + ": " + why);
+                                    return;
+                                }
+                                version = statement.version;
+                            } else {
+                                version = TrimVersionText(text);
+                            }
+                            if (!IsValidVersionText(version)) {
+                                OA::Fail(*op, file + ": bad version text \"" + version.substr(0, 80) + "\"");
+                                return;
+                            }
+                            OA::SetVersion(*op, version);
+                            OA::Succeed(*op);
+                        });
+    };
+    if (served && _context->Signed()) {
+        // The version file is fetched while the roots are followed (one round trip less on each boot),
+        // and judged only once the newest root is known. A refused root fails the request itself.
+        struct Pending {
+            int waiting = 2;
+            bool ok = false;
+            std::string text, error;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto both_in = [this, alive, op, file, pending] {
+            if (--pending->waiting > 0) return;
+            if (alive.expired()) {
+                OA::Fail(*op, "package is gone");
+                return;
+            }
+            if (!pending->ok) {
+                OA::Fail(*op, "version request failed: " + pending->error);
+                return;
+            }
+            JudgeServedVersion(op, file, std::move(pending->text));
+        };
+        ReadPackageFile(fs_kind, file, append_ticks, timeout,
+                        [pending, both_in](bool ok, std::string text, std::string error) {
+                            pending->ok = ok;
+                            pending->text = std::move(text);
+                            pending->error = std::move(error);
+                            both_in();
+                        });
+        RefreshRoots(op, append_ticks, timeout, both_in);
+    } else {
+        read();
+    }
     return op;
 }
 
@@ -174,11 +265,165 @@ private:
 
 struct CheckedManifest {
     bool good = false;
-    std::string why;
+    bool refused_by_trust = false; // logged as an error beside the retryable failure
+    std::string why, warning;
     std::shared_ptr<PackageManifest> manifest;
 };
 
 } // namespace
+
+void PackageImpl::RefreshRoots(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                               std::function<void()> then) {
+    std::weak_ptr<int> alive = _alive;
+    // The persisted root first (disk), then root_<N+1>.json from the server until there is none.
+    _context->SubmitIo(1000, [this, alive, op, append_ticks, timeout, then = std::move(then)]() mutable {
+        _context->LoadPersistedRootOnce();
+        _context->PostToMain([this, alive, op, append_ticks, timeout, then = std::move(then)]() mutable {
+            if (alive.expired()) {
+                OA::Fail(*op, "package is gone");
+                return;
+            }
+            FetchNextRoot(op, append_ticks, timeout, std::move(then), 0);
+        });
+    });
+}
+
+void PackageImpl::FetchNextRoot(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                                std::function<void()> then, int steps) {
+    // A rotation is a handful of steps; a server offering more is not followed past this in one request.
+    constexpr int kMaxSteps = 64;
+    if (steps >= kMaxSteps) {
+        then();
+        return;
+    }
+    const std::string file = RootFileName(_context->CurrentRoot().version + 1);
+    std::weak_ptr<int> alive = _alive;
+    ReadPackageFile(LastFs(), file, append_ticks, timeout,
+                    [this, alive, op, append_ticks, timeout, then, steps, file](bool ok, std::string text,
+                                                                                 std::string) mutable {
+                        if (alive.expired()) {
+                            OA::Fail(*op, "package is gone");
+                            return;
+                        }
+                        // No newer root on the server (or none reachable): the current one stays.
+                        if (!ok) {
+                            then();
+                            return;
+                        }
+                        _context->SubmitIo(1000, [this, alive, op, append_ticks, timeout, then, steps, file,
+                                                  text = std::move(text)]() mutable {
+                            std::string why;
+                            const bool good = _context->AdvanceRoot(text, why);
+                            _context->PostToMain([this, alive, op, append_ticks, timeout, then, steps, file, good,
+                                                  why]() mutable {
+                                if (!good) {
+                                    std::string error = file + ": refused as the next root of trust: " + why;
+                                    engine::core::Log::Error(error);
+                                    OA::Fail(*op, error);
+                                    return;
+                                }
+                                engine::core::Log::Info("asset packages: root of trust is now version " +
+                                                        std::to_string(_context->CurrentRoot().version));
+                                if (alive.expired()) {
+                                    OA::Fail(*op, "package is gone");
+                                    return;
+                                }
+                                FetchNextRoot(op, append_ticks, timeout, std::move(then), steps + 1);
+                            });
+                        });
+                    });
+}
+
+void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperation> op, std::string file,
+                                     std::string text) {
+    struct Verdict {
+        bool ok = false;
+        std::string version, error, warning;
+        bool has_statement = false;
+        ServedStatement statement;
+    };
+    const AssetSystemSettings& settings = _context->Settings();
+    const bool check = _context->Signed();
+    const bool check_expiry = settings.check_version_expiry && check;
+    const int64_t margin = settings.version_expiry_margin_seconds;
+    const int64_t now = settings.wall_clock ? settings.wall_clock()
+                                            : std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count();
+    const std::string floor_path = TrustStatePath(settings.trust_root, _name);
+    const bool floor_applies = LastFs() == Fs::Cache;
+    const std::string name = _name;
+    std::weak_ptr<int> alive = _alive;
+    _context->SubmitIo(1000, [this, alive, op, file, text = std::move(text), check, check_expiry, margin, now,
+                              floor_path, floor_applies, name] {
+        Verdict v;
+        auto judge = [&]() -> bool {
+            if (check && !_context->RootError().empty()) {
+                v.error = file + ": " + _context->RootError();
+                return false;
+            }
+            if (LooksLikeVersionStatement(text)) {
+                VersionStatement s;
+                std::string why;
+                if (!ReadVersionStatement(text, check ? _context->CurrentRoot().keys : std::vector<std::string>{}, s,
+                                          why)) {
+                    v.error = file + ": " + why;
+                    return false;
+                }
+                if (s.package != name) {
+                    v.error = file + ": the version statement is for package " + s.package + ", not " + name;
+                    return false;
+                }
+                if (check_expiry && IsExpired(s.expires, now, margin)) {
+                    v.error = file + ": the version statement of " + s.version + " expired at " +
+                              FormatUtc(s.expires) + " (now " + FormatUtc(now) + ", margin " +
+                              std::to_string(margin) + " s); the server must re-stamp it (vantrel-pack stamp)";
+                    return false;
+                }
+                v.version = s.version;
+                v.has_statement = true;
+                v.statement = {s.manifest_sha256, s.downgrade};
+            } else {
+                v.version = TrimVersionText(text);
+                if (!IsValidVersionText(v.version)) {
+                    v.error = file + ": bad version text \"" + v.version.substr(0, 80) + "\"";
+                    return false;
+                }
+                if (check_expiry) {
+                    v.error = file + ": a plain version text (\"" + v.version +
+                              "\"), not a signed version statement; this client checks the expiry of the "
+                              "server's version (stamp it with vantrel-pack stamp)";
+                    return false;
+                }
+            }
+            if (floor_applies && !(v.has_statement && v.statement.downgrade)) {
+                TrustState state = ReadTrustState(floor_path, &v.warning);
+                auto order = state.floor.empty() ? std::optional<int>(0) : CompareVersionsStrict(v.version, state.floor);
+                if (order && *order < 0) {
+                    v.error = file + ": the server offers version " + v.version + ", below version " + state.floor +
+                              ", the highest this device has installed; refusing to go back";
+                    return false;
+                }
+            }
+            return true;
+        };
+        v.ok = judge();
+        _context->PostToMain([this, alive, op, v] {
+            if (!v.warning.empty()) engine::core::Log::Warning(v.warning);
+            if (!v.ok) {
+                engine::core::Log::Error(v.error);
+                OA::Fail(*op, v.error);
+                return;
+            }
+            if (!alive.expired()) {
+                if (v.has_statement) _statements[v.version] = v.statement;
+                else _statements.erase(v.version);
+            }
+            OA::SetVersion(*op, v.version);
+            OA::Succeed(*op);
+        });
+    });
+}
 
 // Fetches, checks and activates the manifest of `version` from `fs_kind`; a
 // manifest from the server is also recorded in the cache.
@@ -201,8 +446,22 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
     }
     const std::string file = ManifestFileName(_name, version);
     const std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
-    const std::string key = _context->Settings().manifest_public_key;
+    // Whether signatures are checked; the key itself is chosen on the disk worker from the root of trust.
+    const std::string key = _context->Signed() ? "root" : "";
     const std::weak_ptr<int> alive = _alive;
+    // A manifest from the server must be the one its version statement names, and installing it
+    // raises the rollback floor (host mode: the device keeps what it installs).
+    std::string expected_sha;
+    bool downgrade = false;
+    if (fs_kind == Fs::Cache || fs_kind == Fs::WebRemote) {
+        auto it = _statements.find(version);
+        if (it != _statements.end()) {
+            expected_sha = it->second.manifest_sha256;
+            downgrade = it->second.downgrade;
+        }
+    }
+    const std::string floor_path =
+        fs_kind == Fs::Cache ? TrustStatePath(_context->Settings().trust_root, _name) : std::string();
     // The manifest and, when there is a key to check it with, its signature
     // file, fetched side by side; the check goes on once both have answered.
     FileRead signature_read, manifest_read;
@@ -217,17 +476,53 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
         co_return;
     }
     // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
-    auto check = RunOnIo(*_context, 1000,
-                         [name = _name, version, where, key, text = std::move(manifest.text),
-                          signature = std::move(signature)]() mutable {
-                             CheckedManifest c;
-                             c.manifest = std::make_shared<PackageManifest>();
-                             c.good = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
-                                                   {name, version, key}, where, *c.manifest, c.why, {},
-                                                   signature.error);
-                             return c;
-                         });
+    auto check = RunOnIo(
+        *_context, 1000,
+        [context = _context, name = _name, version, where, key, expected_sha, downgrade, floor_path, fs_kind,
+         text = std::move(manifest.text), signature = std::move(signature)]() mutable {
+            CheckedManifest c;
+            c.manifest = std::make_shared<PackageManifest>();
+            c.good = true;
+            if (!expected_sha.empty()) {
+                const std::string digest = engine::core::Sha256Hex(text);
+                if (digest != expected_sha) {
+                    c.good = false;
+                    c.refused_by_trust = true;
+                    c.why = where + ": not the manifest the version statement of " + version + " names (sha256 " +
+                            digest + ", the statement names " + expected_sha + ")";
+                }
+            }
+            std::string signer;
+            bool unlisted = false;
+            int root_version = 0;
+            if (c.good && !key.empty()) {
+                c.good = ChooseSigner(*context, fs_kind == Fs::Shipped, where, signature.ok, signature.text, signer,
+                                      unlisted, root_version, c.why);
+                c.refused_by_trust = !c.good;
+            }
+            if (c.good) {
+                c.good = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
+                                      {name, version, signer}, where, *c.manifest, c.why, {}, signature.error);
+                if (!c.good && unlisted) {
+                    c.why += "; root of trust version " + std::to_string(root_version) +
+                             " does not list that key (revoked or unknown)";
+                    c.refused_by_trust = true;
+                }
+            }
+            if (c.good && !floor_path.empty()) {
+                TrustState state = ReadTrustState(floor_path, &c.warning);
+                auto order = state.floor.empty() ? std::optional<int>(1) : CompareVersionsStrict(version, state.floor);
+                if (downgrade || (order && *order > 0)) {
+                    state.floor = version;
+                    if (auto written = WriteTrustState(floor_path, state); !written)
+                        c.warning = "cannot record the installed version " + version + ": " + written.error().message;
+                }
+            }
+            return c;
+        });
     CheckedManifest checked = co_await std::move(check);
+    if (!checked.warning.empty()) engine::core::Log::Warning(checked.warning);
+    if (checked.refused_by_trust) engine::core::Log::Error(checked.why);
     if (alive.expired()) co_return;
     if (!checked.good) {
         done(false, checked.why);

@@ -99,6 +99,21 @@ private:
     std::map<std::string, std::string> _editor_paths; // address -> type "\n" source-relative path
     std::string _editor_version;
 
+    // What the server's signed version statements said, by version: the
+    // manifest digest its update must match, and whether it may go below the floor.
+    struct ServedStatement {
+        std::string manifest_sha256;
+        bool downgrade = false;
+    };
+    std::map<std::string, ServedStatement> _statements;
+    // Judges a version file read from the server (on the disk worker: signature, floor on disk).
+    // Follows the server's newer roots of trust (root_<N>.json) before `then` reads the version file.
+    void RefreshRoots(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                      std::function<void()> then);
+    void FetchNextRoot(std::shared_ptr<RequestPackageVersionOperation> op, bool append_ticks, int timeout,
+                       std::function<void()> then, int steps);
+    void JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperation> op, std::string file, std::string text);
+
     std::map<std::string, std::shared_ptr<AssetEntry>> _entries;
     // Objects handed out by ResolveLocal, shared while anything still uses them.
     std::map<std::string, std::weak_ptr<engine::core::Object>> _resolved;

@@ -20,6 +20,8 @@ struct DownloadJob {
     // Plain strings: a batch may hold 100,000 jobs, and a path keeps its parts apart.
     std::string final_path;
     std::string temp_path; // same file system as final_path (rename)
+    // Deadline of each attempt at this file, seconds; <= 0: the batch's timeout_seconds.
+    double timeout_seconds = 0;
 };
 
 struct DownloadOptions {

@@ -76,7 +76,10 @@ TEST(PublishWalkthrough, FromAnEmptyFolderTheAppPatchesToTheUpdateAndStartsIt) {
 
     // The server layout the doc describes, and the device state under VANTREL_DATA_DIR.
     EXPECT_TRUE(fs::is_regular_file(work / "server/QvRes/PC/1/DefaultPackage.version"));
-    EXPECT_EQ(test_support::ReadFile(work / "server/QvRes/PC/1/DefaultPackage.version").find("1.0.1"), 0u);
+    // A signed build's version file is a signed statement naming the version.
+    const std::string statement = test_support::ReadFile(work / "server/QvRes/PC/1/DefaultPackage.version");
+    EXPECT_NE(statement.find("\"statement\""), std::string::npos) << statement;
+    EXPECT_NE(statement.find("1.0.1"), std::string::npos) << statement;
     EXPECT_TRUE(fs::is_directory(work / "device/PackageCache/DefaultPackage/files"));
     EXPECT_FALSE(IsEmptyDir(work / "device/PackageCache/DefaultPackage/files")) << "the update was downloaded";
     EXPECT_TRUE(IsEmptyDir(home)) << "nothing is written outside the walk-through's folder";

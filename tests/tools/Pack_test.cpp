@@ -2,8 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
+#include <map>
 #include <random>
 #include <thread>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,6 +16,7 @@
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/Sha256.h"
+#include "engine/assets/VersionStatement.h"
 #include "tools/pack/DevServer.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -72,7 +77,14 @@ TEST_F(PackTest, BuildAppliesAddressRulesAndSharesEqualBytes) {
     ASSERT_NE(m.FindAsset("SFX/main_click"), nullptr);
     EXPECT_EQ(m.FindAsset("SFX/main_click")->file, m.FindAsset("SFX/copy")->file);
     EXPECT_EQ(m.FindAsset("remote.dll"), nullptr); // addresses are case-sensitive
-    EXPECT_EQ(Read(root / "out/DefaultPackage.version"), "1.0.0");
+    // A signed build's version file is a signed statement naming the version and its manifest.
+    engine::assets::VersionStatement statement;
+    std::string why;
+    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"), statement, why))
+        << why;
+    EXPECT_EQ(statement.version, "1.0.0");
+    EXPECT_EQ(statement.manifest_sha256, engine::core::Sha256Hex(
+                                             Read(root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"))));
 }
 
 TEST_F(PackTest, BuildIsDeterministicAndKeepsOlderVersions) {
@@ -228,7 +240,7 @@ TEST_F(PackTest, ServeAnswersRangeRequestsAndBootReplies) {
     EXPECT_EQ(boot->body, "{\"cdn\": \"http://127.0.0.1\"}");
     auto version = client.Get("/DefaultPackage.version");
     ASSERT_TRUE(version);
-    EXPECT_EQ(version->body, "1.0.0");
+    EXPECT_EQ(version->body, Read(root / "out/DefaultPackage.version"));
     server.Stop();
     t.join();
 }
@@ -240,6 +252,85 @@ TEST_F(PackTest, DuplicateAddressesAreRejected) {
     BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / "out").string(), ""};
     EXPECT_FALSE(BuildPackage(o, r, error));
     EXPECT_NE(error.find("SFX/main_click"), std::string::npos) << error;
+}
+
+// ---- stamp ------------------------------------------------------------------
+
+TEST_F(PackTest, StampReSignsOnlyTheVersionFile) {
+    Build("1.0.0");
+    auto tree = [&] {
+        std::map<std::string, std::string> files;
+        for (auto& e : fs::directory_iterator(root / "out")) files[e.path().filename().string()] = Read(e.path());
+        return files;
+    };
+    auto before = tree();
+    StampOptions o{(root / "out").string(), "DefaultPackage", "", (root / "key").string(), 3600, 1'800'000'000};
+    std::string error;
+    ASSERT_TRUE(StampPackage(o, error)) << error;
+    auto after = tree();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(after[name] == bytes, name != "DefaultPackage.version") << name;
+    engine::assets::VersionStatement s;
+    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"),
+                                                     s, error))
+        << error;
+    EXPECT_EQ(s.version, "1.0.0");
+    EXPECT_EQ(s.expires, 1'800'003'600);
+    EXPECT_FALSE(s.downgrade);
+    EXPECT_EQ(s.manifest_sha256, engine::core::Sha256Hex(Read(
+                                     root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"))));
+    // The statement's version stays readable to the tools.
+    VerifyReport vr;
+    ASSERT_TRUE(VerifyPackage((root / "out").string(), "DefaultPackage", "", (root / "key.pub").string(), vr, error))
+        << error;
+    EXPECT_EQ(vr.version, "1.0.0");
+}
+
+TEST_F(PackTest, StampRefusesWhatAClientWouldRefuse) {
+    Build("1.0.0");
+    Build("2.0.0", false);
+    std::string error;
+    ASSERT_TRUE(GenerateKeyFiles((root / "other").string(), error)) << error;
+    const std::string version_before = Read(root / "out/DefaultPackage.version");
+    struct Case {
+        const char* name;
+        StampOptions options;
+        const char* error;
+    };
+    const std::string out = (root / "out").string(), key = (root / "key").string();
+    const Case cases[] = {
+        {"unsigned version", {out, "DefaultPackage", "2.0.0", key}, ".sig"},
+        {"another key", {out, "DefaultPackage", "1.0.0", (root / "other").string()}, "signed with another key"},
+        {"no such version", {out, "DefaultPackage", "3.0.0", key}, "DefaultPackage_3.0.0.manifest.json"},
+        {"bad version", {out, "DefaultPackage", "../1", key}, "bad version text"},
+        {"no key", {out, "DefaultPackage", "1.0.0", (root / "missing").string()}, "missing"},
+        {"no lifetime", {out, "DefaultPackage", "1.0.0", key, 0}, "lifetime must be positive"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(StampPackage(c.options, error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(Read(root / "out/DefaultPackage.version"), version_before);
+}
+
+TEST_F(PackTest, StampCommandTakesExpiresAndDowngrade) {
+    Build("1.0.0");
+    struct Case {
+        std::vector<std::string> extra;
+        int exit_code;
+    };
+    const Case cases[] = {{{"--expires", "7d"}, 0},   {{"--expires", "12h", "--downgrade", "yes"}, 0},
+                          {{"--expires", "7w"}, 2},   {{"--downgrade", "maybe"}, 2},
+                          {{"--expires", "0s"}, 2}};
+    for (const auto& c : cases) {
+        std::string cmd = std::string(std::getenv("VANTREL_BUILD_DIR")) + "/bin/vantrel-pack stamp --dir " + (root / "out").string() +
+                          " --name DefaultPackage --key " + (root / "key").string();
+        for (const auto& e : c.extra) cmd += " " + e;
+        cmd += " >/dev/null 2>&1";
+        int status = std::system(cmd.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << cmd;
+    }
 }
 
 } // namespace

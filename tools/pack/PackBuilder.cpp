@@ -11,6 +11,9 @@
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/Sha256.h"
+#include "engine/assets/VersionStatement.h"
+
+#include <chrono>
 
 namespace vantrel_pack {
 
@@ -68,12 +71,39 @@ bool CurrentVersion(const std::string& dir, const std::string& name, std::string
     std::string path = (fs::path(dir) / VersionFileName(name)).string();
     std::string text;
     if (!ReadText(path, text, error)) return false;
-    version = TrimVersionText(text);
+    if (LooksLikeVersionStatement(text)) {
+        VersionStatement statement;
+        if (!ReadVersionStatement(text, std::string_view(), statement, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        version = statement.version;
+    } else {
+        version = TrimVersionText(text);
+    }
     if (!IsValidVersionText(version)) {
         error = path + ": bad version text \"" + version + "\"";
         return false;
     }
     return true;
+}
+
+int64_t NowOr(int64_t now) {
+    if (now) return now;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The version file's text: a signed statement with a key, the bare version without.
+bool VersionFileText(const std::string& private_pem, const std::string& name, const std::string& version,
+                     const std::string& manifest_text, int64_t expires, bool downgrade, std::string& text,
+                     std::string& error) {
+    if (private_pem.empty()) {
+        text = version;
+        return true;
+    }
+    VersionStatement s{name, version, engine::core::Sha256Hex(manifest_text), expires, downgrade};
+    return WriteVersionStatement(private_pem, s, text, error);
 }
 
 } // namespace
@@ -190,7 +220,52 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     }
     if (!WriteFileAtomic(manifest_path, manifest_text, error)) return false;
     // The version file goes last: a client that reads it finds the manifest and every file in place.
-    return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), o.version, error);
+    std::string version_text;
+    if (o.expires_seconds <= 0) {
+        error = "the version statement's lifetime must be positive";
+        return false;
+    }
+    if (!VersionFileText(private_pem, o.name, o.version, manifest_text, NowOr(o.now) + o.expires_seconds, false,
+                         version_text, error))
+        return false;
+    return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), version_text, error);
+}
+
+bool StampPackage(const StampOptions& o, std::string& error) {
+    if (!IsValidPackageName(o.name)) {
+        error = "bad package name \"" + o.name + "\"";
+        return false;
+    }
+    if (o.expires_seconds <= 0) {
+        error = "the version statement's lifetime must be positive";
+        return false;
+    }
+    std::string version = o.version;
+    if (version.empty() && !CurrentVersion(o.dir, o.name, version, error)) return false;
+    if (!IsValidVersionText(version)) {
+        error = "bad version text \"" + version + "\"";
+        return false;
+    }
+    std::string private_pem, public_key;
+    if (!ReadText(o.key_path, private_pem, error)) return false;
+    if (!PublicKeyOf(private_pem, public_key, error)) {
+        error = o.key_path + ": " + error;
+        return false;
+    }
+    // Stamp only what a client would take: the manifest, signed by this key, as published.
+    std::string manifest_path = (fs::path(o.dir) / ManifestFileName(o.name, version)).string();
+    std::string manifest_text, signature;
+    if (!ReadText(manifest_path, manifest_text, error)) return false;
+    if (!ReadText(SignatureFileName(manifest_path), signature, error)) return false;
+    PackageManifest check;
+    if (!LoadManifest(std::string(manifest_text), &signature, {o.name, version, public_key}, manifest_path, check,
+                      error))
+        return false;
+    std::string text;
+    if (!VersionFileText(private_pem, o.name, version, manifest_text, NowOr(o.now) + o.expires_seconds, o.downgrade,
+                         text, error))
+        return false;
+    return WriteFileAtomic((fs::path(o.dir) / VersionFileName(o.name)).string(), text, error);
 }
 
 bool GenerateKeyFiles(const std::string& key_path, std::string& error) {

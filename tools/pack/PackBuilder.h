@@ -17,6 +17,10 @@ struct BuildOptions {
     std::string version;  // version text
     std::string out;      // output folder (kept: older versions and their files stay)
     std::string key_path; // Ed25519 private key (PEM); empty: unsigned
+    // A signed build's version file is a signed statement that goes stale
+    // this many seconds after `now` (vantrel-pack stamp renews it).
+    int64_t expires_seconds = 30 * 86400;
+    int64_t now = 0; // seconds since 1970 UTC; 0: the system clock
 };
 
 struct BuildReport {
@@ -30,6 +34,22 @@ struct BuildReport {
 bool BuildPackage(const BuildOptions& options, BuildReport& report, std::string& error, const ProgressFn& progress = {});
 
 bool GenerateKeyFiles(const std::string& key_path, std::string& error);
+
+struct StampOptions {
+    std::string dir;      // a built package folder
+    std::string name;     // package name
+    std::string version;  // empty: the current one
+    std::string key_path; // Ed25519 private key (PEM)
+    int64_t expires_seconds = 7 * 86400;
+    int64_t now = 0; // seconds since 1970 UTC; 0: the system clock
+    // Lets devices that installed a higher version come down to this one.
+    bool downgrade = false;
+};
+
+// Re-signs the version file of a built package, naming the manifest of
+// `version` (checked as a client checks it, its signature file included)
+// with a new expiry. Nothing else is rebuilt or rewritten.
+bool StampPackage(const StampOptions& options, std::string& error);
 
 struct VerifyReport {
     std::string version;

@@ -13,6 +13,7 @@
 
 #include "tools/pack/DevServer.h"
 #include "tools/pack/PackBuilder.h"
+#include "tools/pack/TrustCommands.h"
 
 using namespace vantrel_pack;
 
@@ -23,6 +24,8 @@ const char* kUsage =
     "commands:\n"
     "  build    build a package version from a source folder\n"
     "  keygen   write an Ed25519 key pair for signing manifests\n"
+    "  root-create, root-rotate, root-sign, root-verify   the root of trust (keys allowed to sign)\n"
+    "  stamp    re-sign a built package's version statement with a new expiry\n"
     "  verify   check a built package's signature file and content files\n"
     "  diff     files and bytes an update between two versions downloads\n"
     "  serve    serve a folder over HTTP for development\n"
@@ -36,12 +39,41 @@ struct Command {
 
 const std::map<std::string, Command> kCommands = {
     {"build",
-     {"usage: vantrel-pack build --source DIR --name NAME --version V --out DIR [--key KEY]\n"
+     {"usage: vantrel-pack build --source DIR --name NAME --version V --out DIR [--key KEY] [--expires 30d]\n"
       "Builds version V of package NAME from the files of DIR (address rules: see docs/PACKAGE_FORMAT.md).\n"
       "OUT keeps its older versions; only new content files are added. With --key the manifest is signed\n"
-      "(its signature file <manifest>.sig is written beside it).\n",
+      "(its signature file <manifest>.sig is written beside it) and the version file is a signed statement\n"
+      "that goes stale after --expires (default 30d; renew it with 'vantrel-pack stamp').\n",
       {"--source", "--name", "--version", "--out"},
-      {"--key"}}},
+      {"--key", "--expires"}}},
+    {"root-create",
+     {"usage: vantrel-pack root-create --keys A.pub,B.pub --out FILE [--version 1] [--threshold 1]\n"
+      "Writes an unsigned root of trust listing the keys; sign it with root-sign by a threshold of them.\n",
+      {"--keys", "--out"},
+      {"--version", "--threshold"}}},
+    {"root-rotate",
+     {"usage: vantrel-pack root-rotate --from OLD --keys A.pub,B.pub --out FILE [--threshold 1]\n"
+      "Writes the next root after OLD, unsigned. It needs root-sign by a threshold of OLD's keys and of its own;\n"
+      "publish it as root_<N>.json beside the packages.\n",
+      {"--from", "--keys", "--out"},
+      {"--threshold"}}},
+    {"root-sign",
+     {"usage: vantrel-pack root-sign --file FILE --key KEY\n"
+      "Adds KEY's signature to the root file.\n",
+      {"--file", "--key"},
+      {}}},
+    {"root-verify",
+     {"usage: vantrel-pack root-verify --chain root_1.json,root_2.json,...\n"
+      "Checks the chain as a device follows it.\n",
+      {"--chain"},
+      {}}},
+    {"stamp",
+     {"usage: vantrel-pack stamp --dir DIR --name NAME --key KEY [--version V] [--expires 7d] [--downgrade yes]\n"
+      "Re-signs the version file of package NAME in DIR, naming version V (default: the current one) and\n"
+      "its manifest, valid for --expires (d, h, m or s; default 7d). Nothing is rebuilt. --downgrade yes\n"
+      "lets devices that installed a higher version come back to V.\n",
+      {"--dir", "--name", "--key"},
+      {"--version", "--expires", "--downgrade"}}},
     {"keygen",
      {"usage: vantrel-pack keygen --out KEY\n"
       "Writes the private key KEY (PEM, mode 600) and the public key KEY.pub (64 hex digits).\n",
@@ -99,6 +131,10 @@ int Run(const std::string& name, std::map<std::string, std::string>& a) {
     std::string error;
     if (name == "build") {
         BuildOptions o{a["--source"], a["--name"], a["--version"], a["--out"], a["--key"]};
+        if (!ExpiresOption(a, o.expires_seconds, o.expires_seconds, error)) {
+            std::fprintf(stderr, "vantrel-pack build: %s\n", error.c_str());
+            return 2;
+        }
         BuildReport r;
         if (!BuildPackage(o, r, error, ProgressBar())) {
             std::fprintf(stderr, "vantrel-pack build: %s\n", error.c_str());
@@ -109,6 +145,8 @@ int Run(const std::string& name, std::map<std::string, std::string>& a) {
                     Bytes(r.new_bytes).c_str(), o.key_path.empty() ? " (unsigned)" : " (signed)");
         return 0;
     }
+    if (name == "stamp") return RunStamp(a);
+    if (name.rfind("root-", 0) == 0) return RunRoot(name, a);
     if (name == "keygen") {
         if (!GenerateKeyFiles(a["--out"], error)) {
             std::fprintf(stderr, "vantrel-pack keygen: %s\n", error.c_str());

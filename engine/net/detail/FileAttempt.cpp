@@ -95,6 +95,9 @@ void FileAttempt::Prepare(std::function<void(std::string)> failed) {
 void FileAttempt::Launch() {
     _easy = _batch.TakeEasy();
     curl_easy_setopt(_easy, CURLOPT_URL, _url.c_str());
+    // Handles are reused: each attempt sets its own deadline (0 lifts it).
+    const double deadline = Job().timeout_seconds > 0 ? Job().timeout_seconds : _batch.Options().timeout_seconds;
+    curl_easy_setopt(_easy, CURLOPT_TIMEOUT_MS, deadline > 0 ? static_cast<long>(deadline * 1000) : 0L);
     curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, _errbuf);
     curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &FileAttempt::BodyThunk);
     curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);

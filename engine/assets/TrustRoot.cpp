@@ -1,0 +1,184 @@
+#include "engine/assets/TrustRoot.h"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Sha256.h"
+#include "engine/assets/ManifestSignature.h"
+
+namespace engine::assets {
+
+namespace {
+
+constexpr size_t kMaxKeys = 64;
+constexpr int kMaxVersion = 1'000'000;
+
+struct Parsed {
+    TrustRoot root;
+    std::string digest; // of the signed text
+    std::vector<std::pair<std::string, std::string>> signatures; // key id, signature
+};
+
+bool Parse(std::string_view file, Parsed& out, std::string& why) {
+    if (file.size() > kMaxRootFileBytes) {
+        why = "root file of " + std::to_string(file.size()) + " bytes, more than the limit of " +
+              std::to_string(kMaxRootFileBytes);
+        return false;
+    }
+    nlohmann::json outer = nlohmann::json::parse(file, nullptr, false);
+    if (outer.is_discarded() || !outer.is_object() || !outer.contains("root") || !outer["root"].is_string() ||
+        !outer.contains("signatures") || !outer["signatures"].is_array()) {
+        why = "malformed root file: expected an object with a \"root\" text and a \"signatures\" list";
+        return false;
+    }
+    const std::string text = outer["root"].get<std::string>();
+    nlohmann::json inner = nlohmann::json::parse(text, nullptr, false);
+    if (inner.is_discarded() || !inner.is_object() || !inner.contains("version") ||
+        !inner["version"].is_number_integer() || !inner.contains("threshold") ||
+        !inner["threshold"].is_number_integer() || !inner.contains("keys") || !inner["keys"].is_array()) {
+        why = "malformed root file: the signed root needs \"version\", \"threshold\" and \"keys\"";
+        return false;
+    }
+    const int64_t version = inner["version"].get<int64_t>(), threshold = inner["threshold"].get<int64_t>();
+    const auto& keys = inner["keys"];
+    if (version < 1 || version > kMaxVersion) {
+        why = "malformed root file: version " + std::to_string(version) + " is not 1 to " + std::to_string(kMaxVersion);
+        return false;
+    }
+    if (keys.empty() || keys.size() > kMaxKeys) {
+        why = "malformed root file: " + std::to_string(keys.size()) + " keys (1 to 64)";
+        return false;
+    }
+    if (threshold < 1 || threshold > static_cast<int64_t>(keys.size())) {
+        why = "malformed root file: threshold " + std::to_string(threshold) + " with " + std::to_string(keys.size()) +
+              " keys";
+        return false;
+    }
+    TrustRoot root;
+    root.version = static_cast<int>(version);
+    root.threshold = static_cast<int>(threshold);
+    for (const auto& k : keys) {
+        std::string id;
+        if (!k.is_string() || !KeyIdOf(k.get<std::string>(), id, why)) {
+            why = "malformed root file: a key that is not 64 hex digits";
+            return false;
+        }
+        for (const auto& seen : root.key_ids)
+            if (seen == id) {
+                why = "malformed root file: key " + id + " listed twice";
+                return false;
+            }
+        root.keys.push_back(k.get<std::string>());
+        root.key_ids.push_back(id);
+    }
+    out.root = std::move(root);
+    out.digest = engine::core::Sha256Hex(text);
+    out.signatures.clear();
+    for (const auto& s : outer["signatures"]) {
+        if (!s.is_object() || !s.contains("key_id") || !s["key_id"].is_string() || !s.contains("signature") ||
+            !s["signature"].is_string())
+            continue;
+        out.signatures.emplace_back(s["key_id"].get<std::string>(), s["signature"].get<std::string>());
+    }
+    return true;
+}
+
+// Distinct keys of `by` with a valid signature over `parsed`.
+int Count(const TrustRoot& by, const Parsed& parsed) {
+    std::set<std::string> good;
+    for (const auto& [id, sig] : parsed.signatures) {
+        std::string key = by.KeyFor(id), ignored;
+        if (!key.empty() && VerifySha256(key, parsed.digest, sig, ignored)) good.insert(id);
+    }
+    return static_cast<int>(good.size());
+}
+
+bool Enough(const TrustRoot& by, const Parsed& parsed, const char* whose, std::string& why) {
+    const int n = Count(by, parsed);
+    if (n >= by.threshold) return true;
+    why = "root " + std::to_string(parsed.root.version) + " is signed by " + std::to_string(n) + " of " + whose +
+          " keys (root " + std::to_string(by.version) + "), " + std::to_string(by.threshold) + " needed";
+    return false;
+}
+
+} // namespace
+
+std::string TrustRoot::KeyFor(std::string_view key_id) const {
+    for (size_t i = 0; i < key_ids.size(); ++i)
+        if (key_ids[i] == key_id) return keys[i];
+    return {};
+}
+
+std::string RootFileName(int version) { return "root_" + std::to_string(version) + ".json"; }
+
+bool WriteRootFile(int version, int threshold, const std::vector<std::string>& public_keys, std::string& file,
+                   std::string& error) {
+    nlohmann::ordered_json inner;
+    inner["version"] = version;
+    inner["threshold"] = threshold;
+    inner["keys"] = nlohmann::json::array();
+    for (const auto& k : public_keys) {
+        // Stored as 64 hex digits whatever form the key came in.
+        std::string id;
+        if (!KeyIdOf(k, id, error)) return false;
+        std::string trimmed = k;
+        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
+        inner["keys"].push_back(trimmed);
+    }
+    nlohmann::ordered_json outer;
+    outer["root"] = inner.dump();
+    outer["signatures"] = nlohmann::json::array();
+    file = outer.dump(1, '\t') + "\n";
+    Parsed check;
+    return Parse(file, check, error);
+}
+
+bool SignRootFile(std::string& file, std::string_view private_pem, std::string& error) {
+    Parsed parsed;
+    if (!Parse(file, parsed, error)) return false;
+    std::string public_hex, key_id, signature;
+    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
+    if (!SignSha256(private_pem, parsed.digest, signature, error)) return false;
+    nlohmann::ordered_json outer = nlohmann::ordered_json::parse(file);
+    nlohmann::ordered_json sigs = nlohmann::ordered_json::array();
+    for (const auto& s : outer["signatures"])
+        if (!(s.is_object() && s.contains("key_id") && s["key_id"] == key_id)) sigs.push_back(s);
+    sigs.push_back({{"key_id", key_id}, {"signature", signature}});
+    outer["signatures"] = sigs;
+    file = outer.dump(1, '\t') + "\n";
+    return true;
+}
+
+bool ReadRootFile(std::string_view file, TrustRoot& root, std::string& why) {
+    Parsed parsed;
+    if (!Parse(file, parsed, why) || !Enough(parsed.root, parsed, "its own", why)) return false;
+    root = parsed.root;
+    return true;
+}
+
+bool ReadNextRootFile(const TrustRoot& current, std::string_view file, TrustRoot& next, std::string& why) {
+    Parsed parsed;
+    if (!Parse(file, parsed, why)) return false;
+    if (parsed.root.version != current.version + 1) {
+        why = "root version " + std::to_string(parsed.root.version) + " where " + std::to_string(current.version + 1) +
+              " was expected";
+        return false;
+    }
+    if (!Enough(current, parsed, "the previous root's", why) || !Enough(parsed.root, parsed, "its own", why))
+        return false;
+    next = parsed.root;
+    return true;
+}
+
+bool OneKeyRoot(std::string_view public_key, TrustRoot& root, std::string& why) {
+    std::string id;
+    if (!KeyIdOf(public_key, id, why)) return false;
+    std::string trimmed(public_key);
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ' || trimmed.back() == '\r'))
+        trimmed.pop_back();
+    root = TrustRoot{1, 1, {trimmed}, {id}};
+    return true;
+}
+
+} // namespace engine::assets

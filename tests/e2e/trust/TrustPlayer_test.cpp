@@ -1,0 +1,160 @@
+// The real player, headless, against a loopback server: an app that ships
+// root of trust 1 (in its built-in resources) updates through a server whose
+// packages are signed under root 3, and afterwards refuses a replayed older
+// version and a package signed by the revoked first key, showing the retry
+// box and starting nothing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tools/pack/PackBuilder.h"
+#include "tools/pack/TrustCommands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+
+// Runs the player with output to `log` until it exits or `log` holds
+// `until` (then it is killed: a retry box waits for a key for ever). The exit
+// status, -1 when killed; a run taking more than a minute is killed too.
+int RunPlayer(const std::vector<std::string>& args, const fs::path& log, const std::string& until = {}) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out < 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        const bool seen = !until.empty() && fs::exists(log) && ReadFile(log).find(until) != std::string::npos;
+        if (seen || std::chrono::steady_clock::now() > deadline) {
+            // Let the terminal presenter print the box that follows the log line.
+            if (seen) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TrustPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(player)) << player;
+        std::string error;
+        for (const char* k : {"k1", "k2", "k3"})
+            ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / k).string(), error)) << error;
+        src = dir / "src";
+        fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
+        fs::copy_file(std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll", src / "Remote.dll");
+        Build("1.0.0", dir / "shipped" / "DefaultPackage", "k1");
+        // The app's built-in resources carry root 1: k1.
+        fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources", dir / "resources",
+                 fs::copy_options::recursive);
+        Root(dir / "resources/TrustRoot.json", 1, {"k1"}, {"k1"});
+        server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "trust", "host": "h"})");
+    }
+    void Build(const std::string& version, const fs::path& out, const std::string& key) {
+        vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / key).string()};
+        vantrel_pack::BuildReport report;
+        std::string error;
+        ASSERT_TRUE(vantrel_pack::BuildPackage(o, report, error)) << error;
+    }
+    void Root(const fs::path& out, int version, const std::vector<std::string>& keys,
+              const std::vector<std::string>& signers) {
+        std::vector<std::string> pubs;
+        for (const auto& k : keys) pubs.push_back((dir / (k + ".pub")).string());
+        std::string error;
+        ASSERT_TRUE(vantrel_pack::CreateRoot(out.string(), version, 1, pubs, error)) << error;
+        for (const auto& s : signers) ASSERT_TRUE(vantrel_pack::SignRoot(out.string(), (dir / s).string(), error)) << error;
+    }
+    // Builds `version` signed by `key` into the served folder and serves the folder.
+    void Publish(const std::string& version, const std::string& key) {
+        test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(2000, version.size() + key.size()));
+        Build(version, dir / "served", key);
+        ServeFolder();
+    }
+    void ServeFolder() {
+        for (const auto& entry : fs::directory_iterator(dir / "served"))
+            server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
+    }
+    std::vector<std::string> Args() const {
+        return {player,
+                "--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",
+                "--resources", (dir / "resources").string(),
+                "--headless", "--yes", "--exit-after-startup",
+                "--data-dir", (dir / "data").string(),
+                "--set", "Boot.waitTime=0",
+                "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
+                "--set", "AppSettings.defaultHostServer=" + server.Url(""),
+                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+    }
+
+    const std::string player = std::string(VANTREL_BUILD_DIR) + "/bin/vantrel-player";
+    test_support::TempDir dir{"vantrel-trust-player"};
+    fs::path src;
+    test_support::LoopbackServer server;
+};
+
+TEST_F(TrustPlayer, FollowsTheRotationThenRefusesReplaysAndTheRevokedKey) {
+    // The first key leaked: root 2 moves to k2, root 3 to k3, and 1.0.1 is signed under root 3.
+    fs::create_directories(dir / "served");
+    Root(dir / "served/root_2.json", 2, {"k2"}, {"k1", "k2"});
+    Root(dir / "served/root_3.json", 3, {"k3"}, {"k2", "k3"});
+    Publish("1.0.1", "k3");
+    const std::string statement_101 = ReadFile(dir / "served/DefaultPackage.version");
+    const fs::path log = dir / "player.log";
+
+    ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("root of trust is now version 3"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"trust\""), std::string::npos) << ReadFile(log);
+
+    Publish("1.0.2", "k3");
+    ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("Remote package version : 1.0.2"), std::string::npos) << ReadFile(log);
+
+    // A mirror replays 1.0.1's statement: still fresh, validly signed under root 3.
+    server.AddFile("/QvRes/PC/1/DefaultPackage.version", statement_101);
+    EXPECT_EQ(RunPlayer(Args(), log, "获取远端版本号失败"), -1) << ReadFile(log);
+    std::string text = ReadFile(log);
+    EXPECT_NE(text.find("the server offers version 1.0.1, below version 1.0.2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("APP.StartUp"), std::string::npos) << text;
+
+    // A mirror serves a newer version signed with the leaked key.
+    Publish("1.0.3", "k1");
+    EXPECT_EQ(RunPlayer(Args(), log, "获取远端版本号失败"), -1) << ReadFile(log);
+    text = ReadFile(log);
+    EXPECT_NE(text.find("version statement signed by no key the root of trust lists"), std::string::npos) << text;
+    EXPECT_EQ(text.find("APP.StartUp"), std::string::npos) << text;
+    // The cache still holds 1.0.2's files: a good server gets the player going without a download.
+    Publish("1.0.2", "k3");
+    ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("Not found any download files"), std::string::npos) << ReadFile(log);
+}
+
+} // namespace
