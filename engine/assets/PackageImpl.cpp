@@ -443,8 +443,9 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.connect_timeout_seconds = timeout > 0 ? timeout : 15;
     plan->options.low_speed_seconds = std::max(1, AssetSystem::Settings().download_stall_seconds);
     if (_active && _active_fs != Fs::Editor && _mode == EPlayMode::HostPlayMode) {
+        const FolderListing shipped(_buildin_root), cached(_cache_root + "/files");
         for (const auto& f : _active->files) {
-            if (InBuildin(f) || InCache(f)) continue;
+            if (shipped.Has(f.name, f.size) || cached.Has(f.name, f.size)) continue;
             const std::string name(f.name);
             engine::net::DownloadJob job;
             job.file_name = name;

@@ -2,6 +2,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/PackageImpl.h"
@@ -9,6 +14,32 @@
 namespace engine::assets {
 
 using detail::OperationAccess;
+
+detail::FolderListing::FolderListing(const std::string& dir) : _dir(dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return; // absent: nothing in it
+    std::vector<size_t> ends;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+        _text += e->d_name;
+        ends.push_back(_text.size());
+    }
+    ::closedir(d);
+    // Views only once the text stops growing.
+    _names.reserve(ends.size());
+    size_t begin = 0;
+    for (size_t end : ends) {
+        _names.insert(std::string_view(_text).substr(begin, end - begin));
+        begin = end;
+    }
+}
+
+bool detail::FolderListing::Has(std::string_view name, int64_t size) const {
+    if (name.find('/') == std::string_view::npos && !_names.count(name)) return false;
+    struct stat st {};
+    std::string path = _dir + "/" + std::string(name);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
 
 ResourceDownloaderOperation::~ResourceDownloaderOperation() {
     if (_plan && _plan->handle.IsValid() && !_plan->handle.IsDone()) _plan->handle.Cancel();
@@ -74,7 +105,10 @@ void ResourceDownloaderOperation::BeginDownload() {
             OperationAccess::Fail(*self, first_error.empty() ? "download failed" : first_error);
         }
     };
-    _plan->handle = engine::net::FileDownloader::Start(_plan->jobs, _plan->options, std::move(cb));
+    // Handed over, not copied: at 100,000 files the list is tens of MiB, and
+    // the downloader keeps it until the batch ends.
+    _plan->handle = engine::net::FileDownloader::Start(std::move(_plan->jobs), _plan->options, std::move(cb));
+    _plan->jobs = {};
 }
 
 void ResourceDownloaderOperation::CancelDownload() {
