@@ -444,21 +444,30 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.low_speed_seconds = std::max(1, AssetSystem::Settings().download_stall_seconds);
     if (_active && _active_fs != Fs::Editor && _mode == EPlayMode::HostPlayMode) {
         const FolderListing shipped(_buildin_root), cached(_cache_root + "/files");
-        for (const auto& f : _active->files) {
+        std::vector<uint32_t> missing;
+        for (uint32_t i = 0; i < _active->files.size(); ++i) {
+            const auto& f = _active->files[i];
             if (shipped.Has(f.name, f.size) || cached.Has(f.name, f.size)) continue;
-            const std::string name(f.name);
-            engine::net::DownloadJob job;
-            job.file_name = name;
-            job.main_url = _remote->GetRemoteMainURL(name);
-            job.fallback_url = _remote->GetRemoteFallbackURL(name);
-            job.expected_size = f.size;
-            job.expected_sha256 = f.sha256;
-            job.final_path = CacheFilePath(name);
-            job.temp_path = CacheTempPath(name);
-            plan->jobs.push_back(std::move(job));
+            missing.push_back(i);
             op->_total_count++;
             op->_total_bytes += f.size;
         }
+        // Jobs are built as the downloader asks for them (on this thread), a few hundred at a time.
+        plan->source = {op->_total_count, op->_total_bytes,
+                        [manifest = _active, remote = _remote, cache = _cache_root, missing = std::move(missing),
+                         at = size_t{0}](engine::net::DownloadJob& job) mutable {
+                            if (at == missing.size()) return false;
+                            const auto& f = manifest->files[missing[at++]];
+                            const std::string name(f.name);
+                            job.file_name = name;
+                            job.main_url = remote->GetRemoteMainURL(name);
+                            job.fallback_url = remote->GetRemoteFallbackURL(name);
+                            job.expected_size = f.size;
+                            job.expected_sha256 = f.sha256;
+                            job.final_path = cache + "/files/" + name; // as CacheFilePath
+                            job.temp_path = cache + "/temp/" + name + ".part"; // as CacheTempPath
+                            return true;
+                        }};
     }
     op->_plan = plan;
     return op;

@@ -88,7 +88,7 @@ struct SceneHandleState : std::enable_shared_from_this<SceneHandleState> {
 };
 
 struct DownloadPlan {
-    std::vector<engine::net::DownloadJob> jobs;
+    engine::net::DownloadJobSource source;
     engine::net::DownloadOptions options;
     engine::net::DownloadHandle handle;
     bool error_reported = false;

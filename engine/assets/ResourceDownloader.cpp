@@ -61,7 +61,7 @@ void ResourceDownloaderOperation::BeginDownload() {
     if (_begun) return;
     _begun = true;
     OperationAccess::Start(*this);
-    if (_plan->jobs.empty()) {
+    if (_total_count == 0) {
         Report();
         OperationAccess::Succeed(*this);
         return;
@@ -105,10 +105,7 @@ void ResourceDownloaderOperation::BeginDownload() {
             OperationAccess::Fail(*self, first_error.empty() ? "download failed" : first_error);
         }
     };
-    // Handed over, not copied: at 100,000 files the list is tens of MiB, and
-    // the downloader keeps it until the batch ends.
-    _plan->handle = engine::net::FileDownloader::Start(std::move(_plan->jobs), _plan->options, std::move(cb));
-    _plan->jobs = {};
+    _plan->handle = engine::net::FileDownloader::Start(std::move(_plan->source), _plan->options, std::move(cb));
 }
 
 void ResourceDownloaderOperation::CancelDownload() {

@@ -40,6 +40,10 @@ public:
     // main URL, final path or temp path are a programming error (std::invalid_argument).
     static DownloadHandle Start(std::vector<DownloadJob> jobs, DownloadOptions options = {},
                                 DownloadCallbacks callbacks = {});
+    // The same with jobs asked from `source` on the main thread as slots free
+    // up. A job without a main URL, final path or temp path throws from there.
+    static DownloadHandle Start(DownloadJobSource source, DownloadOptions options = {},
+                                DownloadCallbacks callbacks = {});
 
     // Lower-case hex SHA-256 of a file; empty with `error` set when it cannot be read.
     static std::string Sha256OfFile(const std::filesystem::path& path, std::string* error = nullptr);
