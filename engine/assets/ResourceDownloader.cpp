@@ -16,8 +16,10 @@ namespace engine::assets {
 using detail::OperationAccess;
 
 detail::FolderListing::FolderListing(const std::string& dir) : _dir(dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return; // absent: nothing in it
+    _fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_fd < 0) return; // absent: nothing in it
+    DIR* d = ::fdopendir(::dup(_fd));
+    if (!d) return;
     std::vector<size_t> ends;
     while (dirent* e = ::readdir(d)) {
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
@@ -34,11 +36,18 @@ detail::FolderListing::FolderListing(const std::string& dir) : _dir(dir) {
     }
 }
 
+detail::FolderListing::~FolderListing() {
+    if (_fd >= 0) ::close(_fd);
+}
+
 bool detail::FolderListing::Has(std::string_view name, int64_t size) const {
     if (name.find('/') == std::string_view::npos && !_names.count(name)) return false;
     struct stat st {};
-    std::string path = _dir + "/" + std::string(name);
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+    // Relative to the open folder: no walk of the whole path per file.
+    std::string relative(name);
+    int rc = _fd >= 0 ? ::fstatat(_fd, relative.c_str(), &st, 0)
+                      : ::stat((_dir + "/" + relative).c_str(), &st);
+    return rc == 0 && S_ISREG(st.st_mode) && st.st_size == size;
 }
 
 ResourceDownloaderOperation::~ResourceDownloaderOperation() {

@@ -42,12 +42,16 @@ struct DownloadPlan;
 class FolderListing {
 public:
     explicit FolderListing(const std::string& dir);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
     // A regular file `name` of `size` bytes (directly in the folder, or below
     // it when the name has folders of its own).
     bool Has(std::string_view name, int64_t size) const;
 
 private:
     std::string _dir;
+    int _fd = -1; // the folder, open while the listing lives
     std::unordered_set<std::string_view> _names; // views into _text
     std::string _text;
 };
