@@ -333,6 +333,33 @@ TEST_F(FileDownloaderTest, UnusableTempFilesAreDiscarded) {
     EXPECT_EQ(server.Stats("/main/complete.bin").requests, 0);
 }
 
+// Each way a file can land (tiny: on the network thread; small: on a disk
+// worker; large: streamed to its temp file), into an empty cache folder and
+// over a stale cached copy: the final name holds the served bytes, and no
+// temp file or other entry is left beside it.
+TEST_F(FileDownloaderTest, EveryLandingPathReplacesAStaleCopyAndLeavesNothingBehind) {
+    for (size_t size : {size_t{1000}, size_t{64 * 1024}, size_t{1 << 20}}) {
+        for (bool stale : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (stale ? " bytes over a stale copy" : " bytes"));
+            std::string name = "land-";
+            name += std::to_string(size);
+            name += stale ? "-stale" : "";
+            std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+            DownloadJob job = Serve(name, bytes);
+            job.final_path = (dir / name / "files" / name).string();
+            job.temp_path = (dir / name / "temp" / (name + ".part")).string();
+            if (stale) WriteFile(job.final_path, "an older, damaged copy");
+            Outcome o = Run({job});
+            ASSERT_TRUE(o.ok) << o.error;
+            EXPECT_EQ(ReadFile(job.final_path), bytes);
+            std::vector<std::string> left;
+            for (auto& e : fs::recursive_directory_iterator(dir / name))
+                if (!e.is_directory()) left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{name});
+        }
+    }
+}
+
 TEST_F(FileDownloaderTest, HashMismatchNeverReplacesTheCachedFile) {
     DownloadJob job = Serve("ui.bundle", RandomBytes(30000, 6));
     job.expected_sha256 = Sha256::Of("what the manifest promised");
