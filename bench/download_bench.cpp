@@ -204,6 +204,15 @@ std::vector<Row>& Rows() {
     return rows;
 }
 
+struct CachedRow {
+    std::string set;
+    Figures start;
+};
+std::vector<CachedRow>& CachedRows() {
+    static std::vector<CachedRow> rows;
+    return rows;
+}
+
 // Every new file in curl's output folder at its full size.
 bool CurlOutputComplete(const World& w, std::string& error) {
     for (auto& [name, size] : w.new_files) {
@@ -279,6 +288,17 @@ void BM_Download(benchmark::State& state, Set set) {
             state.counters["ours/curl_" + cores] = row.ours.to_startup / row.curl.whole;
             Rows().push_back(row);
         }
+        // The start after the update: every file cached already, nothing to fetch.
+        std::vector<WatchedResult> again;
+        for (int i = 0; i <= runs; ++i) {
+            WatchedResult o = RunWatched(w->player_args, "APP.StartUp");
+            if (o.status != 0 || o.to_marker < 0) {
+                state.SkipWithError(("the up-to-date start failed: " + o.output.substr(0, 2000)).c_str());
+                return;
+            }
+            if (i > 0) again.push_back(o);
+        }
+        CachedRows().push_back({set.label, MedianOf(again)});
         state.SetIterationTime(Rows().back().ours.to_startup);
     }
     fs::remove_all(w->root / "data");
@@ -316,6 +336,10 @@ int main(int argc, char** argv) {
                     r.ours.to_startup / r.curl.whole, r.ours.whole / r.curl.whole,
                     r.ours.to_startup / r.curl_sha.whole, r.ours.cpu, r.curl.cpu, r.curl_sha.cpu,
                     r.ours.cpu / r.curl.cpu, r.ours.rss, r.curl.rss);
+    std::printf("\n| set, all cached (the start after the update) | to StartUp (s) | CPU (s) | peak RSS (MiB) |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const CachedRow& r : CachedRows())
+        std::printf("| %s | %.3f | %.3f | %.1f |\n", r.set.c_str(), r.start.to_startup, r.start.cpu, r.start.rss);
     std::printf("(median of %d runs each after one unmeasured run; cores 2 = pinned to CPUs 0,1; whole = exec to "
                 "exit, including the player's final sync; CPU = user + sys; RSS = peak resident memory)\n",
                 Runs());

@@ -9,7 +9,8 @@
 namespace engine::assets::detail {
 
 struct DownloadPlan {
-    std::vector<engine::net::DownloadJob> jobs;
+    // The files to fetch, built as the downloader asks for them.
+    engine::net::DownloadJobSource source;
     engine::net::DownloadOptions options;
     engine::net::DownloadHandle handle;
     bool error_reported = false;

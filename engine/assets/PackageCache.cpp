@@ -74,22 +74,34 @@ std::shared_ptr<ResourceDownloaderOperation> PackageImpl::CreateDownloader(int m
     plan->options.low_speed_seconds = std::max(1, settings.download_stall_seconds);
     plan->options.low_speed_bytes_per_second = std::max(1, settings.download_min_bytes_per_second);
     if (_active && _active_fs != Fs::Editor && _locator.Mode() == EPlayMode::HostPlayMode) {
-        for (const auto& f : _active->files) {
-            if (_locator.HoldsAtSize(f.name, f.size)) continue;
-            const std::string name(f.name);
-            engine::net::DownloadJob job;
-            job.file_name = name;
-            job.main_url = _locator.Remote()->GetRemoteMainURL(name);
-            job.fallback_url = _locator.Remote()->GetRemoteFallbackURL(name);
-            job.expected_size = f.size;
-            job.expected_sha256 = f.sha256;
-            job.final_path = CacheFilePath(name);
-            job.temp_path = CacheTempPath(name);
-            job.timeout_seconds = DownloadDeadlineSeconds(settings, f.size);
-            plan->jobs.push_back(std::move(job));
+        // Which files the device lacks: one read of the shipped and the cache folder, and a
+        // stat per file present, instead of a stat per place for every file of the manifest.
+        const FolderListing shipped(_locator.Roots().shipped), cached(_locator.CacheFilePath(""));
+        std::vector<uint32_t> missing;
+        for (uint32_t i = 0; i < _active->files.size(); ++i) {
+            const auto& f = _active->files[i];
+            if (shipped.Has(f.name, f.size) || cached.Has(f.name, f.size)) continue;
+            missing.push_back(i);
             op->_total_count++;
             op->_total_bytes += f.size;
         }
+        // Jobs are built as the downloader asks for them (on this thread), a few hundred at a time.
+        plan->source = {op->_total_count, op->_total_bytes,
+                        [manifest = _active, locator = _locator, settings, missing = std::move(missing),
+                         at = size_t{0}](engine::net::DownloadJob& job) mutable {
+                            if (at == missing.size()) return false;
+                            const auto& f = manifest->files[missing[at++]];
+                            const std::string name(f.name);
+                            job.file_name = name;
+                            job.main_url = locator.Remote()->GetRemoteMainURL(name);
+                            job.fallback_url = locator.Remote()->GetRemoteFallbackURL(name);
+                            job.expected_size = f.size;
+                            job.expected_sha256 = f.sha256;
+                            job.final_path = locator.CacheFilePath(name);
+                            job.temp_path = locator.CacheTempPath(name);
+                            job.timeout_seconds = DownloadDeadlineSeconds(settings, f.size);
+                            return true;
+                        }};
     }
     op->_plan = plan;
     return op;

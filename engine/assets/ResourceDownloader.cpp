@@ -2,6 +2,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "engine/assets/OperationAccess.h"
 #include "engine/assets/DownloadPlan.h"
@@ -9,6 +14,41 @@
 namespace engine::assets {
 
 using detail::OperationAccess;
+
+detail::FolderListing::FolderListing(const std::string& dir) : _dir(dir) {
+    _fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_fd < 0) return; // absent: nothing in it
+    DIR* d = ::fdopendir(::dup(_fd));
+    if (!d) return;
+    std::vector<size_t> ends;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+        _text += e->d_name;
+        ends.push_back(_text.size());
+    }
+    ::closedir(d);
+    // Views only once the text stops growing.
+    _names.reserve(ends.size());
+    size_t begin = 0;
+    for (size_t end : ends) {
+        _names.insert(std::string_view(_text).substr(begin, end - begin));
+        begin = end;
+    }
+}
+
+detail::FolderListing::~FolderListing() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+bool detail::FolderListing::Has(std::string_view name, int64_t size) const {
+    if (name.find('/') == std::string_view::npos && !_names.count(name)) return false;
+    struct stat st {};
+    // Relative to the open folder: no walk of the whole path per file.
+    std::string relative(name);
+    int rc = _fd >= 0 ? ::fstatat(_fd, relative.c_str(), &st, 0)
+                      : ::stat((_dir + "/" + relative).c_str(), &st);
+    return rc == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
 
 ResourceDownloaderOperation::~ResourceDownloaderOperation() {
     if (_plan && _plan->handle.IsValid() && !_plan->handle.IsDone()) _plan->handle.Cancel();
@@ -30,7 +70,7 @@ void ResourceDownloaderOperation::BeginDownload() {
     if (_begun) return;
     _begun = true;
     OperationAccess::Start(*this);
-    if (_plan->jobs.empty()) {
+    if (_total_count == 0) {
         Report();
         OperationAccess::Succeed(*this);
         return;
@@ -74,7 +114,7 @@ void ResourceDownloaderOperation::BeginDownload() {
             OperationAccess::Fail(*self, first_error.empty() ? "download failed" : first_error);
         }
     };
-    _plan->handle = engine::net::FileDownloader::Start(_plan->jobs, _plan->options, std::move(cb));
+    _plan->handle = engine::net::FileDownloader::Start(std::move(_plan->source), _plan->options, std::move(cb));
 }
 
 void ResourceDownloaderOperation::CancelDownload() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/assets/AsyncOperation.h"
@@ -32,7 +34,28 @@ struct DownloadErrorData {
 namespace detail {
 class PackageImpl;
 struct DownloadPlan;
-}
+
+// The files of one folder, from one read of the folder: a look-up of a name
+// that is not there costs no system call, one that is costs one stat (its
+// size). Deciding which of 100,000 content files a device lacks then takes a
+// folder read and a stat per file present, not two stats per file.
+class FolderListing {
+public:
+    explicit FolderListing(const std::string& dir);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    // A regular file `name` of `size` bytes (directly in the folder, or below
+    // it when the name has folders of its own).
+    bool Has(std::string_view name, int64_t size) const;
+
+private:
+    std::string _dir;
+    int _fd = -1; // the folder, open while the listing lives
+    std::unordered_set<std::string_view> _names; // views into _text
+    std::string _text;
+};
+} // namespace detail
 
 class ResourceDownloaderOperation final : public AsyncOperationBase {
 public:

@@ -13,11 +13,12 @@ using detail::NetworkThread;
 void detail::HandleState::Apply(Report& report) {
     if (done) return;
     for (auto& e : report.events)
-        if (callbacks.on_file_done) callbacks.on_file_done((*jobs)[e.index], e.ok, e.error);
+        if (callbacks.on_file_done) callbacks.on_file_done(e.job, e.ok, e.error);
     progress = report.progress;
     if (callbacks.on_progress) callbacks.on_progress(progress);
     if (!report.finished) return;
     done = true;
+    next = nullptr; // what the source holds goes with it
     ok = report.ok;
     error = report.first_error;
     if (callbacks.on_finished) callbacks.on_finished(ok, error);

@@ -63,6 +63,15 @@ struct DownloadCallbacks {
     std::function<void(bool ok, const std::string& first_error)> on_finished;
 };
 
+// Jobs handed over as the batch needs them instead of all up front: a batch of
+// 100,000 files then holds a few hundred jobs at a time, not 100,000.
+struct DownloadJobSource {
+    int total_files = 0;     // jobs `next` will give, for the progress
+    int64_t total_bytes = 0; // sum of their expected sizes (known ones)
+    // Main thread: fills `job` with the next file to fetch; false when none is left.
+    std::function<bool(DownloadJob& job)> next;
+};
+
 struct DownloadResult {
     bool ok = false;
     std::string first_error; // empty when ok

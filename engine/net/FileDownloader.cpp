@@ -17,24 +17,46 @@ namespace engine::net {
 namespace fs = std::filesystem;
 using detail::NetworkThread;
 
+namespace {
+
+void CheckJob(const DownloadJob& job) {
+    if (job.main_url.empty() || job.final_path.empty() || job.temp_path.empty())
+        throw std::invalid_argument("FileDownloader::Start: job '" + job.file_name +
+                                    "' needs a main URL, a final path and a temp path");
+    if (job.temp_path == job.final_path)
+        throw std::invalid_argument("FileDownloader::Start: job '" + job.file_name +
+                                    "' has the same temp and final path");
+}
+
+} // namespace
+
 DownloadHandle FileDownloader::Start(std::vector<DownloadJob> jobs, DownloadOptions options,
                                      DownloadCallbacks callbacks) {
-    for (auto& job : jobs) {
-        if (job.main_url.empty() || job.final_path.empty() || job.temp_path.empty())
-            throw std::invalid_argument("FileDownloader::Start: job '" + job.file_name +
-                                        "' needs a main URL, a final path and a temp path");
-        if (job.temp_path == job.final_path)
-            throw std::invalid_argument("FileDownloader::Start: job '" + job.file_name +
-                                        "' has the same temp and final path");
-    }
+    for (auto& job : jobs) CheckJob(job);
     auto state = std::make_shared<detail::HandleState>();
-    state->jobs = std::make_shared<const std::vector<DownloadJob>>(std::move(jobs));
     state->callbacks = std::move(callbacks);
-    for (auto& job : *state->jobs) {
+    for (auto& job : jobs) {
         state->progress.total_files++;
         if (job.expected_size > 0) state->progress.total_bytes += job.expected_size;
     }
-    auto batch = std::make_shared<detail::Batch>(state->jobs, std::move(options), state);
+    auto batch = std::make_shared<detail::Batch>(std::move(jobs), std::move(options), state);
+    state->batch = batch;
+    NetworkThread::Dispatch([batch] { batch->Begin(); });
+    return DownloadHandle(state);
+}
+
+DownloadHandle FileDownloader::Start(DownloadJobSource source, DownloadOptions options, DownloadCallbacks callbacks) {
+    if (!source.next) throw std::invalid_argument("FileDownloader::Start: a job source needs a next function");
+    auto state = std::make_shared<detail::HandleState>();
+    state->callbacks = std::move(callbacks);
+    state->progress.total_files = source.total_files;
+    state->progress.total_bytes = source.total_bytes;
+    state->next = [next = std::move(source.next)](DownloadJob& job) {
+        if (!next(job)) return false;
+        CheckJob(job);
+        return true;
+    };
+    auto batch = std::make_shared<detail::Batch>(source.total_files, source.total_bytes, std::move(options), state);
     state->batch = batch;
     NetworkThread::Dispatch([batch] { batch->Begin(); });
     return DownloadHandle(state);

@@ -8,7 +8,14 @@
 // appears at its final path. A temp file left by an earlier run is resumed with
 // a Range request after its bytes are re-hashed.
 //
-// Durability: a file is renamed only after all its bytes were written, so a
+// Small files (up to 256 KiB) with no temp file to resume cost less: the body
+// is received into memory, then hashed, written and named in one go (on the
+// network thread when tiny, else on a disk worker), as an anonymous file in
+// the final folder that gets its name only once verified, where the file
+// system has them. One that arrives slowly goes to its temp file as it comes
+// and lands by rename like a large one.
+//
+// Durability: a file is named or renamed only after all its bytes were written and verified, so a
 // killed process (SIGKILL at any moment) leaves only verified files under final
 // names and partial temp files to resume. Files are not fsync'ed one by one; the
 // cache file system is synced in the background every 256 MiB landed and once
@@ -39,6 +46,10 @@ public:
     // Starts the batch on the network thread; returns at once. Jobs without a
     // main URL, final path or temp path are a programming error (std::invalid_argument).
     static DownloadHandle Start(std::vector<DownloadJob> jobs, DownloadOptions options = {},
+                                DownloadCallbacks callbacks = {});
+    // The same with jobs asked from `source` on the main thread as slots free
+    // up. A job without a main URL, final path or temp path throws from there.
+    static DownloadHandle Start(DownloadJobSource source, DownloadOptions options = {},
                                 DownloadCallbacks callbacks = {});
 
     // Lower-case hex SHA-256 of a file; empty with `error` set when it cannot be read.

@@ -19,6 +19,9 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // Attempts whose temp file is still being written, verified or moved; bounds
 // open descriptors and queued memory of transfers that already ended.
 constexpr int kMaxClosing = 12;
+// A job source is asked for this many jobs at a time, once fewer are waiting than the next constant.
+constexpr size_t kRefillCount = 256;
+constexpr size_t kRefillBelow = 64;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 
@@ -29,16 +32,26 @@ std::string ParentOf(const std::string& path) {
 
 } // namespace
 
-Batch::Batch(std::shared_ptr<const std::vector<DownloadJob>> jobs, DownloadOptions options,
-             std::shared_ptr<HandleState> main)
-    : _jobs(std::move(jobs)), _options(std::move(options)), _main(std::move(main)), _slots(_jobs->size()),
-      _pool(std::make_shared<BufferPool>()) {
+Batch::Batch(std::vector<DownloadJob> jobs, DownloadOptions options, std::shared_ptr<HandleState> main)
+    : _options(std::move(options)), _main(std::move(main)), _slots(jobs.size()), _pool(std::make_shared<BufferPool>()) {
     if (_options.max_concurrent < 1) _options.max_concurrent = 1;
     if (_options.retries < 0) _options.retries = 0;
-    for (size_t i = 0; i < _jobs->size(); ++i) {
+    _total_files = _received = jobs.size();
+    _jobs.reserve(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].expected_size > 0) _total_bytes += jobs[i].expected_size;
+        _jobs.push_back(std::make_unique<DownloadJob>(std::move(jobs[i])));
         _queue.push_back(i);
-        if ((*_jobs)[i].expected_size > 0) _total_bytes += (*_jobs)[i].expected_size;
     }
+}
+
+Batch::Batch(int total_files, int64_t total_bytes, DownloadOptions options, std::shared_ptr<HandleState> main)
+    : _options(std::move(options)), _main(std::move(main)), _pool(std::make_shared<BufferPool>()) {
+    if (_options.max_concurrent < 1) _options.max_concurrent = 1;
+    if (_options.retries < 0) _options.retries = 0;
+    _total_files = static_cast<size_t>(std::max(0, total_files));
+    _total_bytes = total_bytes;
+    _exhausted = false;
 }
 
 Batch::~Batch() { ReleaseHandles(); }
@@ -142,6 +155,57 @@ void Batch::StartMore() {
         _queue.pop_front();
         StartAttempt(i);
     }
+    Refill();
+}
+
+// Jobs are built on the main thread (URLs come from the game's own services),
+// a few hundred per request, while enough are left to keep every slot busy.
+void Batch::Refill() {
+    if (_exhausted || _refilling || _stopping || _finished) return;
+    if (_queue.size() >= kRefillBelow) return;
+    _refilling = true;
+    NetworkThread::PostToMain([main = _main, self = shared_from_this()] {
+        std::vector<DownloadJob> got;
+        bool exhausted = !main->next || main->done;
+        while (!exhausted && got.size() < kRefillCount) {
+            DownloadJob job;
+            if (main->next(job)) got.push_back(std::move(job));
+            else exhausted = true;
+        }
+        NetworkThread::Dispatch([self, got = std::move(got), exhausted]() mutable {
+            self->AddJobs(std::move(got), exhausted);
+        });
+    });
+}
+
+void Batch::AddJobs(std::vector<DownloadJob> jobs, bool exhausted) {
+    _refilling = false;
+    if (_finished) return;
+    for (auto& job : jobs) {
+        if (_received >= _total_files) {
+            // More than the source announced: counted, so progress and the result stay true.
+            ++_total_files;
+            if (job.expected_size > 0) _total_bytes += job.expected_size;
+        }
+        _jobs.push_back(std::make_unique<DownloadJob>(std::move(job)));
+        _slots.emplace_back();
+        _queue.push_back(_received++);
+    }
+    if (exhausted) {
+        _exhausted = true;
+        // Fewer than announced: what was never given is not waited for.
+        _total_files = _received;
+    }
+    _dirty = true;
+    StartMore();
+    CheckFinished();
+}
+
+void Batch::Done(size_t index, bool ok, std::string error) {
+    _slots[index].done = true;
+    _events.push_back({std::move(*_jobs[index]), ok, std::move(error)});
+    _jobs[index].reset();
+    _dirty = true;
 }
 
 void Batch::StartAttempt(size_t index) {
@@ -190,8 +254,7 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
             _unsynced_bytes += size;
         }
         _unsynced_dirs.insert(ParentOf(Job(index).final_path));
-        _events.push_back({index, true, {}});
-        _dirty = true;
+        Done(index, true, {});
         if (_unsynced_bytes >= kSyncEveryBytes) StartSync(false);
     } else if (!slot.done) {
         if (error.empty()) {
@@ -227,10 +290,8 @@ void Batch::StartSync(bool final) {
 }
 
 void Batch::FileFailed(size_t index, std::string error) {
-    _slots[index].done = true;
-    _events.push_back({index, false, error});
-    _dirty = true;
-    if (_first_error.empty()) _first_error = std::move(error);
+    if (_first_error.empty()) _first_error = error;
+    Done(index, false, std::move(error));
     if (_options.stop_on_failure) StopAll({});
 }
 
@@ -248,7 +309,7 @@ void Batch::StopAll(const std::string& why) {
 
 void Batch::CheckFinished() {
     if (_finished || _active > 0 || _closing > 0) return;
-    if (!_stopping && !_queue.empty()) return;
+    if (!_stopping && (!_queue.empty() || !_exhausted)) return;
     if (_options.sync_before_finish && !_final_sync_done) {
         if (!_syncing && _unsynced_dirs.empty()) _final_sync_done = true;
         else {
@@ -272,11 +333,11 @@ void Batch::Flush(bool final, Clock::time_point now) {
     auto report = std::make_shared<Report>();
     report->events = std::move(_events);
     _events.clear();
-    report->progress = {static_cast<int>(_jobs->size()), _done_files, _total_bytes, _verified_bytes + _running_bytes,
+    report->progress = {static_cast<int>(_total_files), _done_files, _total_bytes, _verified_bytes + _running_bytes,
                         std::chrono::duration<double>(now - _began).count()};
     if (final) {
         report->finished = true;
-        report->ok = _first_error.empty() && _done_files == static_cast<int>(_jobs->size());
+        report->ok = _first_error.empty() && _exhausted && _done_files == static_cast<int>(_total_files);
         report->first_error = _first_error;
         NetworkThread::PostToMain([main = std::move(_main), report] { main->Apply(*report); });
     } else {

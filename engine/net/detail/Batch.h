@@ -35,8 +35,10 @@ struct FileSlot {
 
 class Batch final : public Ticker, public std::enable_shared_from_this<Batch> {
 public:
-    Batch(std::shared_ptr<const std::vector<DownloadJob>> jobs, DownloadOptions options,
-          std::shared_ptr<HandleState> main);
+    // Every job at once.
+    Batch(std::vector<DownloadJob> jobs, DownloadOptions options, std::shared_ptr<HandleState> main);
+    // Jobs asked from the main thread's source (HandleState::next) as they are needed.
+    Batch(int total_files, int64_t total_bytes, DownloadOptions options, std::shared_ptr<HandleState> main);
     ~Batch() override;
 
     void Begin();
@@ -45,7 +47,8 @@ public:
     void Abort(const std::string& reason) override { StopAll("download stopped: " + reason); }
 
     // ---- used by FileAttempt ----
-    const DownloadJob& Job(std::size_t i) const { return (*_jobs)[i]; }
+    // A job the batch is not done with. Its address stays the same until then.
+    const DownloadJob& Job(std::size_t i) const { return *_jobs[i]; }
     const DownloadOptions& Options() const { return _options; }
     const std::shared_ptr<BufferPool>& Pool() const { return _pool; }
     // The batch's clock: the injected one, else the steady clock.
@@ -70,6 +73,11 @@ public:
 
 private:
     void StartMore();
+    // Asks the source for more jobs when few are left to start.
+    void Refill();
+    void AddJobs(std::vector<DownloadJob> jobs, bool exhausted);
+    // The job leaves with the report of its end.
+    void Done(std::size_t index, bool ok, std::string error);
     void StartAttempt(std::size_t index);
     void FileFailed(std::size_t index, std::string error);
     void StopAll(const std::string& why);
@@ -78,7 +86,11 @@ private:
     void Flush(bool final, Clock::time_point now);
     void ReleaseHandles();
 
-    std::shared_ptr<const std::vector<DownloadJob>> _jobs;
+    std::vector<std::unique_ptr<DownloadJob>> _jobs; // by index; empty before it came and after it ended
+    std::size_t _total_files = 0;
+    std::size_t _received = 0;   // jobs that came so far
+    bool _exhausted = true;      // the source has no more (or there is none)
+    bool _refilling = false;     // a request to the source is on its way
     DownloadOptions _options;
     std::shared_ptr<HandleState> _main;
     std::vector<FileSlot> _slots;

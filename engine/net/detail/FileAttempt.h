@@ -28,7 +28,7 @@ constexpr std::size_t kLandOnWorkerFrom = 16 * 1024;
 class FileAttempt final : public Transfer {
 public:
     FileAttempt(Batch& batch, std::size_t index, std::string url)
-        : _batch(batch), _index(index), _url(std::move(url)) {}
+        : _batch(batch), _index(index), _job(&batch.Job(index)), _url(std::move(url)) {}
     ~FileAttempt() override;
 
     // Opens the temp file on a disk worker and takes up what an earlier run
@@ -49,7 +49,8 @@ public:
     void Aborted(const std::string&) override {}
 
 private:
-    const DownloadJob& Job() const { return _batch.Job(_index); }
+    // Disk workers read it too: never through the batch's table, which the network thread changes.
+    const DownloadJob& Job() const { return *_job; }
     // Marks the attempt failed from inside a callback; curl then ends it.
     std::size_t Fail(std::string text, bool discard_temp, bool fatal = false) {
         _fail = std::move(text);
@@ -89,6 +90,7 @@ private:
 
     Batch& _batch;
     std::size_t _index;
+    const DownloadJob* _job;
     std::string _url;
     bool _preparing = false;
     bool _detach_when_prepared = false;

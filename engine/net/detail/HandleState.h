@@ -15,8 +15,9 @@ namespace engine::net::detail {
 
 class Batch;
 
+// A file the batch is done with; its job goes along to the callback and is gone after it.
 struct FileEvent {
-    std::size_t index;
+    DownloadJob job;
     bool ok;
     std::string error;
 };
@@ -31,8 +32,9 @@ struct Report {
 };
 
 struct HandleState {
-    std::shared_ptr<const std::vector<DownloadJob>> jobs;
     DownloadCallbacks callbacks;
+    // Main thread: the next job of a source; empty when the batch got them all at once.
+    std::function<bool(DownloadJob&)> next;
     DownloadProgress progress;
     bool done = false;
     bool ok = false;

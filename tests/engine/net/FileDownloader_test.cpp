@@ -166,6 +166,59 @@ TEST_F(FileDownloaderTest, ProgressIsBatchedNotReportedPerFile) {
     }
 }
 
+// A source is asked for jobs as slots free up, not for all of them at once:
+// what it has given and the batch has not finished stays a bounded window,
+// every job reaches its callback, and a source that runs dry early ends the
+// batch with what it gave.
+TEST_F(FileDownloaderTest, JobSourceIsAskedAsSlotsFreeUp) {
+    struct Case {
+        int files, announced;
+    };
+    for (Case c : {Case{900, 900}, Case{40, 60}, Case{0, 0}}) {
+        SCOPED_TRACE("files " + std::to_string(c.files) + ", announced " + std::to_string(c.announced));
+        std::vector<DownloadJob> jobs;
+        for (int i = 0; i < c.files; ++i) {
+            std::string name = "lazy" + std::to_string(c.announced) + "-";
+            name += std::to_string(i);
+            jobs.push_back(Serve(name, RandomBytes(700 + i, i)));
+        }
+        auto given = std::make_shared<int>(0);
+        auto finished_files = std::make_shared<std::map<std::string, std::string>>();
+        auto widest = std::make_shared<int>(0);
+        DownloadJobSource source{c.announced, 0, [&, given, finished_files, widest](DownloadJob& job) {
+                                     if (*given == c.files) return false;
+                                     *widest = std::max(*widest, *given - static_cast<int>(finished_files->size()));
+                                     job = jobs[(*given)++];
+                                     return true;
+                                 }};
+        bool done = false, ok = false;
+        DownloadProgress last;
+                // Progress every pass, so what has finished is known to the source's side at once.
+        FileDownloader::Start(std::move(source), DownloadOptions{.max_concurrent = 4, .progress_interval_seconds = 0},
+                              DownloadCallbacks{.on_progress = [&](const DownloadProgress& p) { last = p; },
+                                                .on_file_done =
+                                                    [finished_files](const DownloadJob& job, bool, const std::string& e) {
+                                                        (*finished_files)[job.file_name] = e;
+                                                    },
+                                                .on_finished =
+                                                    [&](bool k, const std::string&) {
+                                                        done = true;
+                                                        ok = k;
+                                                    }});
+        ASSERT_TRUE(PumpUntil([&] { return done; }, 30));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(*given, c.files);
+        EXPECT_EQ(static_cast<int>(finished_files->size()), c.files);
+        for (auto& job : jobs) {
+            EXPECT_EQ((*finished_files)[job.file_name], "") << job.file_name;
+            EXPECT_EQ(FileDownloader::Sha256OfFile(job.final_path), job.expected_sha256) << job.file_name;
+        }
+        EXPECT_EQ(last.total_files, c.files);
+        EXPECT_EQ(last.done_files, c.files);
+        EXPECT_LE(*widest, 400) << "the source was drained ahead of the transfers";
+    }
+}
+
 // One file, faults on its main and fallback paths, what must come of it.
 struct FaultCase {
     const char* name;
@@ -280,6 +333,33 @@ TEST_F(FileDownloaderTest, UnusableTempFilesAreDiscarded) {
     EXPECT_EQ(server.Stats("/main/longer.bin").range_headers, std::vector<std::string>{""});
     EXPECT_EQ(server.Stats("/main/corrupt.bin").range_headers, (std::vector<std::string>{"bytes=20000-", ""}));
     EXPECT_EQ(server.Stats("/main/complete.bin").requests, 0);
+}
+
+// Each way a file can land (tiny: on the network thread; small: on a disk
+// worker; large: streamed to its temp file), into an empty cache folder and
+// over a stale cached copy: the final name holds the served bytes, and no
+// temp file or other entry is left beside it.
+TEST_F(FileDownloaderTest, EveryLandingPathReplacesAStaleCopyAndLeavesNothingBehind) {
+    for (size_t size : {size_t{1000}, size_t{64 * 1024}, size_t{1 << 20}}) {
+        for (bool stale : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (stale ? " bytes over a stale copy" : " bytes"));
+            std::string name = "land-";
+            name += std::to_string(size);
+            name += stale ? "-stale" : "";
+            std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+            DownloadJob job = Serve(name, bytes);
+            job.final_path = (dir / name / "files" / name).string();
+            job.temp_path = (dir / name / "temp" / (name + ".part")).string();
+            if (stale) WriteFile(job.final_path, "an older, damaged copy");
+            Outcome o = Run({job});
+            ASSERT_TRUE(o.ok) << o.error;
+            EXPECT_EQ(ReadFile(job.final_path), bytes);
+            std::vector<std::string> left;
+            for (auto& e : fs::recursive_directory_iterator(dir / name))
+                if (!e.is_directory()) left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{name});
+        }
+    }
 }
 
 TEST_F(FileDownloaderTest, HashMismatchNeverReplacesTheCachedFile) {
