@@ -243,7 +243,9 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
     FileSlot& slot = _slots[index];
     --_closing;
     slot.closing = false;
-    if (result.landed) slot.attempt->ForgetCounted(); // now counted as verified bytes
+    // What the attempt counted goes either way: a landed file's bytes are counted as
+    // verified below, and a refused attempt's (a hash mismatch) were never progress.
+    slot.attempt->ForgetCounted();
     slot.attempt.reset();
     if (result.landed) {
         slot.done = true;

@@ -248,6 +248,13 @@ TEST_P(FileDownloaderFaultTest, RetriesFallBackAndNameTheCause) {
     Outcome o = Run({job}, options);
 
     EXPECT_EQ(o.ok, c.ok) << o.error;
+    // Bytes of a thrown-away attempt are taken back: the progress never shows more than the total.
+    for (const DownloadProgress& p : o.progress)
+        EXPECT_LE(p.received_bytes, p.total_bytes) << "progress after " << p.received_bytes << " bytes";
+    if (c.ok) {
+        ASSERT_FALSE(o.progress.empty());
+        EXPECT_EQ(o.progress.back().received_bytes, o.progress.back().total_bytes);
+    }
     EXPECT_EQ(server.Stats("/main/asset.bin").requests, c.main_requests);
     EXPECT_EQ(server.Stats("/fallback/asset.bin").requests, c.fallback_requests);
     if (c.ok) {
