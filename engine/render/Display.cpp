@@ -104,6 +104,11 @@ void Display::PumpEvents() {
                 _options.width = e.window.data1;
                 _options.height = e.window.data2;
                 ui::Screen::SetSize(_options.width, _options.height);
+                _ui->Invalidate();
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                       e.window.event == SDL_WINDOWEVENT_SHOWN) {
+                // The system dropped the window's pixels: draw them again even if nothing changed.
+                _ui->Invalidate();
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && core::Engine::Exists()) {
                 core::Engine::Get().SetFocused(true);
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && core::Engine::Exists()) {
@@ -153,17 +158,23 @@ void Display::PumpEvents() {
 void Display::Draw() {
     ui::UISystem::Update();
     if (!_options.draw) return;
-    _ui->DrawFrame(_options.background, _options.width, _options.height);
+    ++_shown;
+    // The screenshot reads the frame's own pixels, not a buffer kept from before.
+    if (!_options.screenshot_path.empty() && _shown == _options.screenshot_frame) _ui->Invalidate();
+    // An unchanged screen keeps the pixels it has: no clear, no draw, no present.
+    if (!_ui->DrawFrame(_options.background, _options.width, _options.height)) return;
     SDL_RenderPresent(_renderer);
     ++_frames;
 }
 
+void Display::Invalidate() { _ui->Invalidate(); }
+
 void Display::Frame() {
     PumpEvents();
     Draw();
-    if (!_options.screenshot_path.empty() && _frames == _options.screenshot_frame) {
+    if (!_options.screenshot_path.empty() && _shown == _options.screenshot_frame) {
         if (auto saved = SaveScreenshot(_options.screenshot_path); saved && (_screenshot_written = true))
-            core::Log::Info("Display: screenshot of frame " + std::to_string(_frames) + " written to " +
+            core::Log::Info("Display: screenshot of frame " + std::to_string(_shown) + " written to " +
                             _options.screenshot_path);
         else {
             _screenshot_failed = true;
