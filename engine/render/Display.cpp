@@ -34,6 +34,15 @@ bool UsableVideoDriver() {
     return asked && name == asked;
 }
 
+// The drivers of real display servers block on their event queue; SDL's
+// headless drivers do not.
+bool WaitsOnItsEventQueue() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const std::string name = driver;
+    return name != "offscreen" && name != "dummy";
+}
+
 } // namespace
 
 Display::Display(DisplayOptions options) : _options(std::move(options)) {
@@ -73,11 +82,24 @@ Display::Display(DisplayOptions options) : _options(std::move(options)) {
     if (core::Engine::Exists()) {
         _engine = &core::Engine::Get();
         _driver = _engine->AddDriver(core::DriverPhase::Late, [this] { Frame(); });
+        // Between frames a window waits on its event queue: a key or a click
+        // starts the next frame at once instead of at its slot. Only drivers
+        // that can block on their queue: for the others SDL would poll every
+        // millisecond, dearer than the plain sleep.
+        if (_window && WaitsOnItsEventQueue()) {
+            _idle_wait_installed = true;
+            _engine->SetIdleWait([](double seconds) {
+                SDL_WaitEventTimeout(nullptr, static_cast<int>(seconds * 1000.0));
+            });
+        }
     }
 }
 
 Display::~Display() {
-    if (_driver && core::Engine::Exists() && &core::Engine::Get() == _engine) _engine->RemoveDriver(_driver);
+    if (_driver && core::Engine::Exists() && &core::Engine::Get() == _engine) {
+        _engine->RemoveDriver(_driver);
+        if (_idle_wait_installed) _engine->SetIdleWait(nullptr);
+    }
     _ui.reset();
     _events.reset();
     if (_renderer) SDL_DestroyRenderer(_renderer);

@@ -90,6 +90,7 @@ private:
     core::Engine::DriverId _driver = 0;
     core::Engine* _engine = nullptr;
     bool _video = false;
+    bool _idle_wait_installed = false;
     bool _screenshot_failed = false;
     bool _screenshot_written = false;
     std::string _no_window_reason;
