@@ -3,6 +3,7 @@
 #include "shell/patch_window/PatchWindow.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -440,6 +441,49 @@ TEST_F(PatchWindowTest, WithoutAGameConfigTheVersionLineStaysEmpty) {
     P::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
     EXPECT_EQ(window->VersionText(), "");
     EXPECT_EQ(Shown().size(), 1u) << "the prompt is shown all the same";
+}
+
+// A template whose box has no "txt_cause" still shows the cause: on a line
+// made from the text line, smaller, below it, as its own label.
+TEST(PatchWindowCauseLine, ATemplateWithoutACauseLineGetsOneMadeFromTheText) {
+    engine::app::Services services;
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources/UI/PatchWindow.json");
+    nlohmann::json doc = nlohmann::json::parse(in);
+    bool removed = false;
+    std::function<void(nlohmann::json&)> strip = [&](nlohmann::json& node) {
+        if (!node.contains("children")) return;
+        auto& children = node["children"];
+        for (auto it = children.begin(); it != children.end();) {
+            if ((*it)["name"] == "txt_cause") {
+                it = children.erase(it);
+                removed = true;
+            } else {
+                strip(*it);
+                ++it;
+            }
+        }
+    };
+    strip(doc["root"]);
+    ASSERT_TRUE(removed) << "the demo's box has its own cause line";
+    auto parsed = engine::core::SceneData::Parse(doc.dump(), "PatchWindow without txt_cause");
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", parsed);
+    engine::core::GameObject* root = engine::core::Instantiate(tmpl, nullptr);
+    PatchWindow* window = root->GetComponent<PatchWindow>();
+    ASSERT_NE(window, nullptr);
+    P::RemotePackageVersionRequestFailed::SendEventMessage("connection refused");
+    PatchWindow::MessageBox* box = window->TopMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Content(), "获取远端版本号失败, 请检查网络状态.");
+    EXPECT_EQ(box->Cause(), "connection refused");
+    auto* made = box->CloneObject()->FindPath("txt_cause");
+    ASSERT_NE(made, nullptr);
+    auto* cause = made->GetComponent<engine::ui::Text>();
+    auto* content = box->CloneObject()->FindPath("txt_content")->GetComponent<engine::ui::Text>();
+    ASSERT_TRUE(cause && content);
+    EXPECT_NE(cause, content);
+    EXPECT_EQ(cause->text, "connection refused");
+    EXPECT_LT(cause->fontSize, content->fontSize);
+    engine::core::Destroy(root);
 }
 
 } // namespace
