@@ -352,6 +352,7 @@ struct ArtworkCase {
     const char* name;
     bool background_file, logo_file, logo_corrupt;
     bool background_shown, logo_shown;
+    bool template_names_logo = false; // the template's Logo names "UI/OwnLogo" (a 640 x 360 picture)
 };
 
 class PatchWindowArtworkTest : public ::testing::TestWithParam<ArtworkCase> {
@@ -374,10 +375,21 @@ TEST_P(PatchWindowArtworkTest, ShowsTheBuiltInBackgroundAndLogoWhenThereAreAny) 
     if (c.background_file) std::filesystem::copy_file(ui / "PatchBackground.png", dir / "UI/PatchBackground.png");
     if (c.logo_file && !c.logo_corrupt) std::filesystem::copy_file(ui / "PatchLogo.png", dir / "UI/PatchLogo.png");
     if (c.logo_corrupt) std::ofstream(dir / "UI/PatchLogo.png") << "not a picture";
+    if (c.template_names_logo) std::filesystem::copy_file(ui / "PatchBackground.png", dir / "UI/OwnLogo.png");
     engine::app::Services services;
     engine::core::Resources::SetRoot(dir.string());
-    auto doc = engine::core::SceneData::LoadFile((ui / "PatchWindow.json").string());
-    engine::core::ObjectTemplate tmpl("UI/PatchWindow", doc);
+    std::ifstream in(ui / "PatchWindow.json");
+    nlohmann::json json = nlohmann::json::parse(in);
+    if (c.template_names_logo) {
+        bool named = false;
+        for (auto& child : json["root"]["children"][0]["children"])
+            if (child["name"] == "Logo") {
+                child["components"][0]["fields"]["sprite"] = {{"asset", "UI/OwnLogo"}};
+                named = true;
+            }
+        ASSERT_TRUE(named);
+    }
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", engine::core::SceneData::Parse(json.dump(), "PatchWindow.json"));
     engine::core::LogCapture logs;
     engine::core::GameObject* root = engine::core::Instantiate(tmpl, nullptr);
     ASSERT_NE(root->GetComponent<PatchWindow>(), nullptr);
@@ -393,7 +405,9 @@ TEST_P(PatchWindowArtworkTest, ShowsTheBuiltInBackgroundAndLogoWhenThereAreAny) 
         EXPECT_EQ(sprite->TextureRect().width, 640) << "the background is the app's picture";
     }
     if (c.logo_shown) {
-        EXPECT_EQ(logo->GetComponent<engine::ui::Image>()->Sprite()->TextureRect().height, 96);
+        EXPECT_EQ(logo->GetComponent<engine::ui::Image>()->Sprite()->TextureRect().height,
+                  c.template_names_logo ? 360 : 96)
+            << "the template's own sprite wins over the built-in one";
     }
     // An app without artwork is no fault; a file that is there and cannot be read is.
     EXPECT_EQ(logs.Count(engine::core::LogLevel::Warning, "PatchLogo") > 0, c.logo_corrupt);
@@ -406,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArtworkCase{"Both", true, true, false, true, true},
                       ArtworkCase{"None", false, false, false, false, false},
                       ArtworkCase{"BackgroundOnly", true, false, false, true, false},
-                      ArtworkCase{"CorruptLogo", true, true, true, true, false}),
+                      ArtworkCase{"CorruptLogo", true, true, true, true, false},
+                      ArtworkCase{"TemplateNamesItsOwnLogo", false, true, false, false, true, true}),
     [](const ::testing::TestParamInfo<ArtworkCase>& info) { return std::string(info.param.name); });
 
 // The shipped and target versions, once the remote version step has set both
