@@ -66,11 +66,13 @@ bool Engine::Exists() { return g_engine != nullptr; }
 
 double Engine::WallSeconds() const { return _settings.clock ? _settings.clock() : SteadySeconds(); }
 
-bool Engine::Sleep(double until, bool for_work) {
+bool Engine::Sleep(double until, bool for_work, bool interruptible) {
     if (_settings.sleeper) return _settings.sleeper(until, for_work);
     const double now = WallSeconds();
     if (for_work) return MainThread::WaitForWork(until > now ? until - now : 0);
-    if (until > now) std::this_thread::sleep_for(std::chrono::duration<double>(until - now));
+    if (until <= now) return false;
+    if (_idle_wait && interruptible) _idle_wait(until - now);
+    else std::this_thread::sleep_for(std::chrono::duration<double>(until - now));
     return false;
 }
 
@@ -364,7 +366,7 @@ void Engine::Run(int64_t max_frames) {
                 early = true;
             }
         } else {
-            Sleep(slot, false);
+            Sleep(slot, false, true);
         }
     }
 }

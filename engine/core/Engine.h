@@ -88,6 +88,12 @@ public:
     // does not step its frames in Run().
     void SetFocused(bool focused) { _focused = focused; }
 
+    // Run()'s paced waits between frames, for at most `seconds`; it may end
+    // early (a window's input arrived), and the next frame then runs at once.
+    // The paced slots stay where they are. Empty: a plain sleep. An injected
+    // EngineSettings::sleeper takes precedence.
+    void SetIdleWait(std::function<void(double seconds)> wait) { _idle_wait = std::move(wait); }
+
     using DriverId = int;
     // Per-frame hooks of other engine areas (asset manager update, layout, drawing).
     DriverId AddDriver(DriverPhase phase, std::function<void()> fn);
@@ -125,7 +131,10 @@ private:
     };
 
     double WallSeconds() const;
-    bool Sleep(double until, bool for_work);
+    // `interruptible`: the paced wait between frames, which the idle wait may
+    // end early. Not the unfocused poll: no frame runs after it to take the
+    // input that ended it, so the wait would return at once, again and again.
+    bool Sleep(double until, bool for_work, bool interruptible = false);
     void RunUpdates();
     void RunLateUpdates();
     void FlushDestroys();
@@ -139,6 +148,7 @@ private:
     bool _focused = true;
     bool _quit = false;
     int _early_frames = 0;
+    std::function<void(double)> _idle_wait;
 
     // Components whose first frame has run, per hook; null holes are compacted after each frame.
     std::vector<Component*> _updatables;

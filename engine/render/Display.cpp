@@ -34,6 +34,15 @@ bool UsableVideoDriver() {
     return asked && name == asked;
 }
 
+// The drivers of real display servers block on their event queue; SDL's
+// headless drivers do not.
+bool WaitsOnItsEventQueue() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const std::string name = driver;
+    return name != "offscreen" && name != "dummy";
+}
+
 } // namespace
 
 Display::Display(DisplayOptions options) : _options(std::move(options)) {
@@ -73,11 +82,24 @@ Display::Display(DisplayOptions options) : _options(std::move(options)) {
     if (core::Engine::Exists()) {
         _engine = &core::Engine::Get();
         _driver = _engine->AddDriver(core::DriverPhase::Late, [this] { Frame(); });
+        // Between frames a window waits on its event queue: a key or a click
+        // starts the next frame at once instead of at its slot. Only drivers
+        // that can block on their queue: for the others SDL would poll every
+        // millisecond, dearer than the plain sleep.
+        if (_window && WaitsOnItsEventQueue()) {
+            _idle_wait_installed = true;
+            _engine->SetIdleWait([](double seconds) {
+                SDL_WaitEventTimeout(nullptr, static_cast<int>(seconds * 1000.0));
+            });
+        }
     }
 }
 
 Display::~Display() {
-    if (_driver && core::Engine::Exists() && &core::Engine::Get() == _engine) _engine->RemoveDriver(_driver);
+    if (_driver && core::Engine::Exists() && &core::Engine::Get() == _engine) {
+        _engine->RemoveDriver(_driver);
+        if (_idle_wait_installed) _engine->SetIdleWait(nullptr);
+    }
     _ui.reset();
     _events.reset();
     if (_renderer) SDL_DestroyRenderer(_renderer);
@@ -104,6 +126,11 @@ void Display::PumpEvents() {
                 _options.width = e.window.data1;
                 _options.height = e.window.data2;
                 ui::Screen::SetSize(_options.width, _options.height);
+                _ui->Invalidate();
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                       e.window.event == SDL_WINDOWEVENT_SHOWN) {
+                // The system dropped the window's pixels: draw them again even if nothing changed.
+                _ui->Invalidate();
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && core::Engine::Exists()) {
                 core::Engine::Get().SetFocused(true);
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && core::Engine::Exists()) {
@@ -153,17 +180,23 @@ void Display::PumpEvents() {
 void Display::Draw() {
     ui::UISystem::Update();
     if (!_options.draw) return;
-    _ui->DrawFrame(_options.background, _options.width, _options.height);
+    ++_shown;
+    // The screenshot reads the frame's own pixels, not a buffer kept from before.
+    if (!_options.screenshot_path.empty() && _shown == _options.screenshot_frame) _ui->Invalidate();
+    // An unchanged screen keeps the pixels it has: no clear, no draw, no present.
+    if (!_ui->DrawFrame(_options.background, _options.width, _options.height)) return;
     SDL_RenderPresent(_renderer);
     ++_frames;
 }
 
+void Display::Invalidate() { _ui->Invalidate(); }
+
 void Display::Frame() {
     PumpEvents();
     Draw();
-    if (!_options.screenshot_path.empty() && _frames == _options.screenshot_frame) {
+    if (!_options.screenshot_path.empty() && _shown == _options.screenshot_frame) {
         if (auto saved = SaveScreenshot(_options.screenshot_path); saved && (_screenshot_written = true))
-            core::Log::Info("Display: screenshot of frame " + std::to_string(_frames) + " written to " +
+            core::Log::Info("Display: screenshot of frame " + std::to_string(_shown) + " written to " +
                             _options.screenshot_path);
         else {
             _screenshot_failed = true;

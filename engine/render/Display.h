@@ -3,7 +3,8 @@
 // headless), otherwise an offscreen SDL surface drawn by the software
 // renderer. Each frame (a late engine driver) it feeds SDL's mouse, touch and
 // window events to the event system, runs the UI update, draws the canvases
-// and, on the requested frame, writes a PNG screenshot.
+// when what they show changed since the last drawn frame and, on the requested
+// frame, writes a PNG screenshot.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ struct DisplayOptions {
     bool headless = false;         // never open a window
     std::string title = "Vantrel";
     std::string screenshot_path;   // empty: no screenshot
-    int64_t screenshot_frame = 1;  // 1 = the first drawn frame
+    int64_t screenshot_frame = 1;  // 1 = the first shown frame
     core::Color background = core::Color::Black();
     // false: frames still pump events and run the UI update (layout, canvas
     // rebuilds) but rasterise nothing; for headless runs that nobody looks at.
@@ -58,7 +59,11 @@ public:
     bool ScreenshotWritten() const { return _screenshot_written; }
     int Width() const { return _options.width; }
     int Height() const { return _options.height; }
+    // Frames rasterised and presented; a frame whose screen did not change
+    // is shown (the pixels stay) but not drawn again.
     int64_t FramesDrawn() const { return _frames; }
+    // Frames shown, drawn or not (what the screenshot frame counts).
+    int64_t FramesShown() const { return _shown; }
     ui::EventSystem& Events() { return *_events; }
     // Graphics drawn in the last frame (those wholly clipped away by masks are not).
     int LastDrawCount() const;
@@ -68,6 +73,8 @@ public:
     // Handles pending SDL events (input, resize, focus, quit).
     void PumpEvents();
     void Draw();
+    // The next frame is drawn even if nothing on screen changed.
+    void Invalidate();
     // Writes the last drawn frame as PNG; the error names the file and the cause.
     core::Result<void> SaveScreenshot(const std::string& path);
     // RGBA of one pixel of the last drawn frame (x right, y down from the top).
@@ -83,10 +90,12 @@ private:
     core::Engine::DriverId _driver = 0;
     core::Engine* _engine = nullptr;
     bool _video = false;
+    bool _idle_wait_installed = false;
     bool _screenshot_failed = false;
     bool _screenshot_written = false;
     std::string _no_window_reason;
     int64_t _frames = 0;
+    int64_t _shown = 0;
 };
 
 } // namespace engine::render

@@ -1,6 +1,7 @@
 #include "engine/render/UIRenderer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <SDL.h>
@@ -46,13 +47,31 @@ SDL_Texture* UIRenderer::TextureFor(const void* key) {
     return c.texture;
 }
 
-void UIRenderer::DrawFrame(core::Color background, int width, int height) {
-    _draws = 0;
-    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(_renderer, Byte(background.r), Byte(background.g), Byte(background.b), Byte(background.a));
-    SDL_RenderClear(_renderer);
-    std::vector<SDL_Vertex> verts;
-    std::vector<int> indices;
+bool UIRenderer::Command::operator==(const Command& o) const {
+    return texture == o.texture && texture_version == o.texture_version && texture_index == o.texture_index &&
+           texture_generation == o.texture_generation && clipped == o.clipped &&
+           (!clipped || (clip.x == o.clip.x && clip.y == o.clip.y && clip.w == o.clip.w && clip.h == o.clip.h)) &&
+           first_vertex == o.first_vertex && vertex_count == o.vertex_count && first_index == o.first_index &&
+           index_count == o.index_count;
+}
+
+void UIRenderer::DrawList::Clear() {
+    vertices.clear();
+    indices.clear();
+    commands.clear();
+}
+
+bool UIRenderer::DrawList::SameAs(const DrawList& o) const {
+    if (width != o.width || height != o.height || background.r != o.background.r || background.g != o.background.g ||
+        background.b != o.background.b || background.a != o.background.a)
+        return false;
+    if (commands != o.commands || indices != o.indices || vertices.size() != o.vertices.size()) return false;
+    // SDL_Vertex is three plain structs of floats and bytes, without padding.
+    static_assert(sizeof(SDL_Vertex) == sizeof(SDL_FPoint) + sizeof(SDL_Color) + sizeof(SDL_FPoint));
+    return vertices.empty() || std::memcmp(vertices.data(), o.vertices.data(), vertices.size() * sizeof(SDL_Vertex)) == 0;
+}
+
+void UIRenderer::Collect(DrawList& list, int height) {
     for (ui::Canvas* canvas : ui::Canvas::RootCanvases()) {
         ui::Camera* cam = canvas->EventCamera();
         for (ui::Graphic* g : canvas->GraphicsInDrawOrder()) {
@@ -65,8 +84,8 @@ void UIRenderer::DrawFrame(core::Color background, int width, int height) {
             core::Rect clip;
             bool clipped = ui::RectMask2D::ClipRectFor(*g, cam, clip);
             if (clipped && (clip.width <= 0 || clip.height <= 0)) continue;
-            verts.clear();
-            indices.clear();
+            Command cmd;
+            cmd.first_vertex = list.vertices.size();
             float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
             for (const ui::UIVertex& v : mesh.vertices) {
                 core::Vector3 world = rt->TransformPoint(v.position);
@@ -76,27 +95,63 @@ void UIRenderer::DrawFrame(core::Color background, int width, int height) {
                 sv.position = {s.x, static_cast<float>(height) - s.y};
                 sv.color = {Byte(v.color.r), Byte(v.color.g), Byte(v.color.b), Byte(v.color.a)};
                 sv.tex_coord = {v.uv0.x, 1 - v.uv0.y};
-                verts.push_back(sv);
+                list.vertices.push_back(sv);
             }
             // Wholly outside its masks: not drawn at all.
-            if (clipped && (x1 <= clip.xMin() || x0 >= clip.xMax() || y1 <= clip.yMin() || y0 >= clip.yMax())) continue;
-            for (uint32_t i : mesh.indices) indices.push_back(static_cast<int>(i));
-            SDL_Texture* tex = cr->Texture() ? TextureFor(cr->Texture()) : nullptr;
+            if (clipped && (x1 <= clip.xMin() || x0 >= clip.xMax() || y1 <= clip.yMin() || y0 >= clip.yMax())) {
+                list.vertices.resize(cmd.first_vertex);
+                continue;
+            }
+            cmd.vertex_count = list.vertices.size() - cmd.first_vertex;
+            cmd.first_index = list.indices.size();
+            for (uint32_t i : mesh.indices) list.indices.push_back(static_cast<int>(i));
+            cmd.index_count = mesh.indices.size();
+            if (const void* key = cr->Texture()) {
+                auto* tex = static_cast<const core::Texture2D*>(key);
+                cmd.texture = key;
+                cmd.texture_version = tex->Version();
+                cmd.texture_index = tex->Id().index;
+                cmd.texture_generation = tex->Id().generation;
+            }
             if (clipped) {
                 // Screen y grows upwards, pixel rows downwards.
                 int left = static_cast<int>(std::floor(clip.xMin())), right = static_cast<int>(std::ceil(clip.xMax()));
                 int top = height - static_cast<int>(std::ceil(clip.yMax()));
                 int bottom = height - static_cast<int>(std::floor(clip.yMin()));
-                SDL_Rect r{left, top, right - left, bottom - top};
-                SDL_RenderSetClipRect(_renderer, &r);
+                cmd.clipped = true;
+                cmd.clip = {left, top, right - left, bottom - top};
             }
-            SDL_RenderGeometry(_renderer, tex, verts.data(), static_cast<int>(verts.size()), indices.data(),
-                               static_cast<int>(indices.size()));
-            if (clipped) SDL_RenderSetClipRect(_renderer, nullptr);
-            ++_draws;
+            list.commands.push_back(cmd);
         }
     }
-    (void)width;
+}
+
+void UIRenderer::Rasterise(const DrawList& list) {
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+    const core::Color& bg = list.background;
+    SDL_SetRenderDrawColor(_renderer, Byte(bg.r), Byte(bg.g), Byte(bg.b), Byte(bg.a));
+    SDL_RenderClear(_renderer);
+    for (const Command& cmd : list.commands) {
+        SDL_Texture* tex = cmd.texture ? TextureFor(cmd.texture) : nullptr;
+        if (cmd.clipped) SDL_RenderSetClipRect(_renderer, &cmd.clip);
+        SDL_RenderGeometry(_renderer, tex, list.vertices.data() + cmd.first_vertex, static_cast<int>(cmd.vertex_count),
+                           list.indices.data() + cmd.first_index, static_cast<int>(cmd.index_count));
+        if (cmd.clipped) SDL_RenderSetClipRect(_renderer, nullptr);
+    }
+    ++_rasterised;
+}
+
+bool UIRenderer::DrawFrame(core::Color background, int width, int height) {
+    _pending.Clear();
+    _pending.background = background;
+    _pending.width = width;
+    _pending.height = height;
+    Collect(_pending, height);
+    if (!_invalid && _pending.SameAs(_drawn)) return false;
+    std::swap(_pending, _drawn);
+    _invalid = false;
+    Rasterise(_drawn);
+    return true;
 }
 
 } // namespace engine::render

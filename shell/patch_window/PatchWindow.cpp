@@ -1,11 +1,15 @@
 #include "shell/patch_window/PatchWindow.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/core/Log.h"
 #include "engine/core/RectTransform.h"
+#include "engine/core/Resources.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "shell/boot/GameConfig.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
@@ -23,6 +27,32 @@ GameObject* RequirePath(GameObject* root, const char* path) {
     if (!found)
         throw std::logic_error("PatchWindow: template \"" + root->HierarchyPath() + "\" has no child \"" + path + "\"");
     return found;
+}
+
+// An app without its own background or logo is not an error: only a file
+// that is there and cannot be read is worth a warning.
+std::shared_ptr<engine::core::Sprite> OptionalBuiltInSprite(const char* address) {
+    const std::string& root = engine::core::Resources::Root();
+    if (root.empty()) return nullptr;
+    for (const char* ext : {".png", ".jpg"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::path(root) / (std::string(address) + ext), ec))
+            return engine::core::Resources::Load<engine::core::Sprite>(address);
+    }
+    return nullptr;
+}
+
+// The template's own sprite wins; else the app's built-in one; with neither
+// the image is hidden rather than drawn as a blank rectangle.
+void ShowArtwork(GameObject* root, const char* path, const char* address) {
+    GameObject* object = root->FindPath(path);
+    if (!object) return;
+    auto* image = object->GetComponent<engine::ui::Image>();
+    if (!image) return;
+    if (!image->Sprite()) {
+        if (auto sprite = OptionalBuiltInSprite(address)) image->SetSprite(std::move(sprite));
+    }
+    object->SetActive(image->Sprite() != nullptr);
 }
 
 // Each failure the patch states report: the box's text and the choice its
@@ -130,12 +160,19 @@ void PatchWindow::OnCreate() {
     _tips.SetText(kInitialTips);
     _messageBoxObj = RequirePath(root, "UIWindow/MessgeBox");
     _messageBoxObj->SetActive(false);
+    ShowArtwork(root, "UIWindow/Background", kBackgroundSprite);
+    ShowArtwork(root, "UIWindow/Logo", kLogoSprite);
+    if (GameObject* version = root->FindPath("UIWindow/txt_version")) {
+        _version.Bind(version);
+        _version.SetText("");
+    }
 
     _eventGroup.On<PatchEventDefine::PatchStepsChange>([this](const PatchEventDefine::PatchStepsChange& msg) {
         _tips.SetText(msg.Tips);
         engine::core::Log::Info(msg.Tips);
     });
     _eventGroup.On<PatchEventDefine::DownloadUpdate>([this](const PatchEventDefine::DownloadUpdate& msg) {
+        ShowVersions();
         _slider.SetValue(static_cast<float>(msg.CurrentDownloadCount) / static_cast<float>(msg.TotalDownloadCount));
         std::string currentSizeMB = FormatF1(Mebibytes(msg.CurrentDownloadSizeBytes));
         std::string totalSizeMB = FormatF1(Mebibytes(msg.TotalDownloadSizeBytes));
@@ -143,6 +180,7 @@ void PatchWindow::OnCreate() {
                       currentSizeMB + "MB/" + totalSizeMB + "MB");
     });
     _eventGroup.On<PatchEventDefine::FoundUpdateFiles>([this](const PatchEventDefine::FoundUpdateFiles& msg) {
+        ShowVersions();
         float sizeMB = std::max(Mebibytes(msg.TotalSizeBytes), 0.1f);
         ShowMessageBox("检测到补丁, 大小 " + FormatF1(sizeMB) + " MB，是否更新？", kUpdateCaption,
                        &UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage);
@@ -154,6 +192,22 @@ void PatchWindow::OnCreate() {
             ShowMessageBox(failure.text, kRetryCaption, failure.retry, failed.Cause);
         });
     }
+}
+
+void PatchWindow::ShowVersions() {
+    // An update is only found after the remote version step has put the
+    // shipped version in appVersion and the target in resVersion.
+    const GameConfig* config = GameConfig::Instance();
+    if (!config || !_version.Object() || config->appVersion.empty() || config->resVersion.empty()) return;
+    // Versions are short; a runaway value must not fill the screen.
+    constexpr size_t kMaxVersionBytes = 32;
+    auto clip = [](const std::string& v) {
+        if (v.size() <= kMaxVersionBytes) return v;
+        size_t cut = kMaxVersionBytes;
+        while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
+        return v.substr(0, cut) + "…";
+    };
+    _version.SetText(clip(config->appVersion) + " → " + clip(config->resVersion));
 }
 
 void PatchWindow::OnDestroy() {

@@ -7,6 +7,13 @@
 // A failure box shows its fixed text and, on a second, smaller line below it
 // ("txt_cause" when the template has one, else made from "txt_content"), the
 // cause the failing step reported.
+//
+// What a game shows on that screen, each optional in the template: the app's
+// background and logo ("UIWindow/Background", "UIWindow/Logo": images showing
+// their own sprite, else the built-in "UI/PatchBackground" / "UI/PatchLogo";
+// hidden when there is neither) and the shipped and target package versions
+// ("UIWindow/txt_version", "1.0.0 → 1.0.1"), filled once the remote version
+// step has set both, that is from the first update message on.
 
 #include <functional>
 #include <memory>
@@ -54,7 +61,12 @@ public:
 
     PatchWindow() = default;
 
+    static constexpr const char* kBackgroundSprite = "UI/PatchBackground";
+    static constexpr const char* kLogoSprite = "UI/PatchLogo";
+
     const std::string& TipsText() const { return _tips.Text(); }
+    // The versions line: empty until both versions are known.
+    const std::string& VersionText() const { return _version.Text(); }
     float SliderValue() const { return _slider.Value(); }
     // The pool, in creation order.
     const std::vector<std::unique_ptr<MessageBox>>& MessageBoxes() const { return _msgBoxList; }
@@ -68,6 +80,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    void ShowVersions();
     void ShowMessageBox(std::string content, std::string btnText, std::function<void()> ok, std::string cause = {});
 
     engine::events::EventGroup _eventGroup;
@@ -75,5 +88,6 @@ private:
     engine::core::Ref<engine::core::GameObject> _messageBoxObj;
     UiSlider _slider;
     UiLabel _tips;
+    UiLabel _version;
     static inline engine::core::Ref<PatchWindow> _latest;
 };

@@ -143,3 +143,113 @@ TEST(OffscreenRenderTest, RectMasksClipDrawingAndSkipWhatLiesOutside) {
 }
 
 } // namespace
+
+namespace {
+
+// A static screen costs no drawing: only frames whose draw list changed are
+// rasterised again, whatever the change was.
+struct RedrawCase {
+    const char* what;
+    bool redraws;
+    void (*change)(GameObject* square, Text* label, Display& display);
+};
+
+class RedrawTest : public ::testing::TestWithParam<RedrawCase> {};
+
+TEST_P(RedrawTest, OnlyAChangedScreenIsDrawnAgain) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 64;
+    opts.height = 48;
+    opts.headless = true;
+    opts.background = {0, 0, 0, 1};
+    Display display(opts);
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    GameObject* square = Rect("square", canvas_go->GetTransform(), {0, 0}, {16, 16});
+    square->AddComponent<Image>()->color = {1, 0, 0, 1};
+    auto* label = Rect("label", canvas_go->GetTransform(), {0, 16}, {64, 16})->AddComponent<Text>();
+    label->fontSize = 12;
+    label->SetText("a");
+
+    engine.Step(0.016);
+    ASSERT_EQ(display.FramesDrawn(), 1);
+    engine.StepFrames(3, 0.016);
+    ASSERT_EQ(display.FramesDrawn(), 1) << "nothing changed: the frames are shown, not drawn";
+    ASSERT_EQ(display.FramesShown(), 4);
+    EXPECT_EQ(display.LastDrawCount(), 2) << "the graphics on screen stay counted";
+
+    GetParam().change(square, label, display);
+    engine.Step(0.016);
+    EXPECT_EQ(display.FramesDrawn(), GetParam().redraws ? 2 : 1);
+    engine.Step(0.016);
+    EXPECT_EQ(display.FramesDrawn(), GetParam().redraws ? 2 : 1) << "drawn once per change, not again after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RedrawTest,
+    ::testing::Values(
+        RedrawCase{"NoChange", false, [](GameObject*, Text*, Display&) {}},
+        RedrawCase{"SameColourSetAgain", false,
+                   [](GameObject* s, Text*, Display&) {
+                       s->GetComponent<Image>()->color = {1, 0, 0, 1};
+                       s->GetComponent<Image>()->SetAllDirty();
+                   }},
+        RedrawCase{"SameTextSetAgain", false, [](GameObject*, Text* t, Display&) { t->SetText("a"); }},
+        RedrawCase{"Colour", true,
+                   [](GameObject* s, Text*, Display&) {
+                       s->GetComponent<Image>()->color = {0, 1, 0, 1};
+                       s->GetComponent<Image>()->SetAllDirty();
+                   }},
+        RedrawCase{"Move", true,
+                   [](GameObject* s, Text*, Display&) { s->GetRectTransform()->SetAnchoredPosition({4, 0}); }},
+        RedrawCase{"Resize", true, [](GameObject* s, Text*, Display&) { s->GetRectTransform()->SetSizeDelta({8, 8}); }},
+        RedrawCase{"Text", true, [](GameObject*, Text* t, Display&) { t->SetText("b"); }},
+        RedrawCase{"Hidden", true, [](GameObject* s, Text*, Display&) { s->SetActive(false); }},
+        RedrawCase{"Invalidated", true, [](GameObject*, Text*, Display& d) { d.Invalidate(); }}),
+    [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.what); });
+
+TEST(OffscreenRenderTest, AChangeAfterIdleFramesReachesThePixels) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 32;
+    opts.height = 32;
+    opts.headless = true;
+    opts.background = {0, 0, 0, 1};
+    Display display(opts);
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    auto* image = Rect("square", canvas_go->GetTransform(), {0, 0}, {32, 32})->AddComponent<Image>();
+    image->color = {1, 0, 0, 1};
+    engine.StepFrames(5, 0.016);
+    ExpectColor(display.ReadPixel(16, 16), {1, 0, 0, 1}, "first colour");
+    image->color = {0, 0, 1, 1};
+    image->SetAllDirty();
+    engine.Step(0.016);
+    ExpectColor(display.ReadPixel(16, 16), {0, 0, 1, 1}, "the new colour after idle frames");
+    EXPECT_EQ(display.FramesDrawn(), 2);
+}
+
+TEST(OffscreenRenderTest, TheScreenshotFrameCountsShownFramesOfAStaticScreen) {
+    Engine engine{EngineSettings{.manual_clock = true}};
+    DisplayOptions opts;
+    opts.width = 32;
+    opts.height = 32;
+    opts.headless = true;
+    auto path = (std::filesystem::temp_directory_path() / "vantrel_static_shot.png").string();
+    std::filesystem::remove(path);
+    opts.screenshot_path = path;
+    opts.screenshot_frame = 4;
+    Display display(opts);
+    auto* canvas_go = GameObject::CreateUI("Canvas");
+    canvas_go->AddComponent<Canvas>();
+    Rect("square", canvas_go->GetTransform(), {0, 0}, {32, 32})->AddComponent<Image>()->color = {1, 1, 1, 1};
+    engine.StepFrames(3, 0.016);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    engine.Step(0.016);
+    EXPECT_TRUE(display.ScreenshotWritten());
+    EXPECT_TRUE(std::filesystem::exists(path)) << "frame 4 is shown though only frame 1 changed the screen";
+    std::filesystem::remove(path);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The patch window as a player sees it: drawn offscreen at a fixed size with
-// the download-size prompt open, compared with a committed reference picture.
+// the download-size prompt open over the demo's background and logo, with the
+// shipped and target versions, compared with a committed reference picture.
 // Set VANTREL_UPDATE_REFERENCE=1 to rewrite the reference after a deliberate
 // change of the window's look.
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include "engine/core/AssetTypes.h"
 #include "engine/app/Services.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/events/EventBus.h"
 #include "engine/core/RectTransform.h"
 #include "engine/events/EventGroup.h"
 #include "engine/render/Display.h"
+#include "shell/boot/GameConfig.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/PatchWindow.h"
@@ -77,6 +80,15 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     options.height = 540;
     options.headless = true;
     engine::render::Display display(options);
+    // The demo's built-in resources: its background and logo.
+    engine::core::Resources::SetRoot(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources");
+    struct RootReset {
+        ~RootReset() { engine::core::Resources::SetRoot(""); }
+    } root_reset;
+    // What the remote version step leaves there before it finds the update.
+    GameConfig* config = engine::core::GameObject::Create("GameConfig")->AddComponent<GameConfig>();
+    config->appVersion = "1.0.0";
+    config->resVersion = "1.0.1";
 
     auto doc = engine::core::SceneData::LoadFile(std::string(VANTREL_SOURCE_DIR) +
                                                  "/samples/demo/resources/UI/PatchWindow.json");

@@ -3,9 +3,12 @@
 #include "shell/patch_window/PatchWindow.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,12 +19,15 @@
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/Resources.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/Transform.h"
 #include "engine/events/EventBus.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "shell/boot/GameConfig.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/patch/UserEventDefine.h"
 #include "shell/patch_window/PatchWindowTerminal.h"
@@ -337,6 +343,162 @@ TEST_F(PatchWindowTest, TerminalRetriesTypedAheadAndEndOfInput) {
     EXPECT_NE(gave_up[0].find("是否更新"), std::string::npos) << gave_up[0];
     PatchWindowTerminal::Disable();
     std::fclose(out);
+}
+
+// The app's artwork on the window: the built-in "UI/PatchBackground" and
+// "UI/PatchLogo" when the resources folder has them, the template's own
+// sprite when it names one, hidden when there is neither or the file is bad.
+struct ArtworkCase {
+    const char* name;
+    bool background_file, logo_file, logo_corrupt;
+    bool background_shown, logo_shown;
+    bool template_names_logo = false; // the template's Logo names "UI/OwnLogo" (a 640 x 360 picture)
+};
+
+class PatchWindowArtworkTest : public ::testing::TestWithParam<ArtworkCase> {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vantrel-patch-art-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        std::filesystem::create_directories(dir / "UI");
+    }
+    void TearDown() override {
+        engine::core::Resources::SetRoot("");
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
+
+TEST_P(PatchWindowArtworkTest, ShowsTheBuiltInBackgroundAndLogoWhenThereAreAny) {
+    const ArtworkCase& c = GetParam();
+    const std::filesystem::path ui = std::filesystem::path(VANTREL_SOURCE_DIR) / "samples/demo/resources/UI";
+    if (c.background_file) std::filesystem::copy_file(ui / "PatchBackground.png", dir / "UI/PatchBackground.png");
+    if (c.logo_file && !c.logo_corrupt) std::filesystem::copy_file(ui / "PatchLogo.png", dir / "UI/PatchLogo.png");
+    if (c.logo_corrupt) std::ofstream(dir / "UI/PatchLogo.png") << "not a picture";
+    if (c.template_names_logo) std::filesystem::copy_file(ui / "PatchBackground.png", dir / "UI/OwnLogo.png");
+    engine::app::Services services;
+    engine::core::Resources::SetRoot(dir.string());
+    std::ifstream in(ui / "PatchWindow.json");
+    nlohmann::json json = nlohmann::json::parse(in);
+    if (c.template_names_logo) {
+        bool named = false;
+        for (auto& child : json["root"]["children"][0]["children"])
+            if (child["name"] == "Logo") {
+                child["components"][0]["fields"]["sprite"] = {{"asset", "UI/OwnLogo"}};
+                named = true;
+            }
+        ASSERT_TRUE(named);
+    }
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", engine::core::SceneData::Parse(json.dump(), "PatchWindow.json"));
+    engine::core::LogCapture logs;
+    engine::core::GameObject* root = engine::core::Instantiate(tmpl, nullptr);
+    ASSERT_NE(root->GetComponent<PatchWindow>(), nullptr);
+
+    auto* background = root->FindPath("UIWindow/Background");
+    auto* logo = root->FindPath("UIWindow/Logo");
+    ASSERT_TRUE(background && logo);
+    EXPECT_EQ(background->ActiveSelf(), c.background_shown);
+    EXPECT_EQ(logo->ActiveSelf(), c.logo_shown);
+    if (c.background_shown) {
+        auto* sprite = background->GetComponent<engine::ui::Image>()->Sprite();
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->TextureRect().width, 640) << "the background is the app's picture";
+    }
+    if (c.logo_shown) {
+        EXPECT_EQ(logo->GetComponent<engine::ui::Image>()->Sprite()->TextureRect().height,
+                  c.template_names_logo ? 360 : 96)
+            << "the template's own sprite wins over the built-in one";
+    }
+    // An app without artwork is no fault; a file that is there and cannot be read is.
+    EXPECT_EQ(logs.Count(engine::core::LogLevel::Warning, "PatchLogo") > 0, c.logo_corrupt);
+    EXPECT_EQ(logs.Count(engine::core::LogLevel::Warning, "PatchBackground"), 0);
+    engine::core::Destroy(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, PatchWindowArtworkTest,
+    ::testing::Values(ArtworkCase{"Both", true, true, false, true, true},
+                      ArtworkCase{"None", false, false, false, false, false},
+                      ArtworkCase{"BackgroundOnly", true, false, false, true, false},
+                      ArtworkCase{"CorruptLogo", true, true, true, true, false},
+                      ArtworkCase{"TemplateNamesItsOwnLogo", false, true, false, false, true, true}),
+    [](const ::testing::TestParamInfo<ArtworkCase>& info) { return std::string(info.param.name); });
+
+// The shipped and target versions, once the remote version step has set both
+// (every update message comes after it), on the template's version line.
+TEST_F(PatchWindowTest, TheVersionLineShowsTheShippedAndTargetVersionsOnceAnUpdateIsFound) {
+    auto* line = root->FindPath("UIWindow/txt_version")->GetComponent<engine::ui::Text>();
+    ASSERT_NE(line, nullptr);
+    GameConfig* config = engine::core::GameObject::Create("GameConfig")->AddComponent<GameConfig>();
+    ASSERT_EQ(GameConfig::Instance(), config);
+    EXPECT_EQ(window->VersionText(), "");
+    P::PatchStepsChange::SendEventMessage("请求资源版本 !");
+    EXPECT_EQ(window->VersionText(), "") << "the versions are not known yet";
+
+    config->appVersion = "1.0.0";
+    config->resVersion = "1.0.1";
+    P::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
+    EXPECT_EQ(window->VersionText(), "1.0.0 → 1.0.1");
+    EXPECT_EQ(line->text, "1.0.0 → 1.0.1") << "drawn by the template's label";
+
+    config->resVersion = "1.0.2";
+    Progress(1, 3, 1024, 2 * 1024 * 1024);
+    EXPECT_EQ(window->VersionText(), "1.0.0 → 1.0.2") << "progress keeps it current";
+
+    config->resVersion = std::string(500, '9');
+    Progress(2, 3, 2048, 2 * 1024 * 1024);
+    EXPECT_LT(window->VersionText().size(), 60u) << "a runaway version does not fill the screen";
+    EXPECT_EQ(window->VersionText().rfind("1.0.0 → 999", 0), 0u);
+}
+
+TEST_F(PatchWindowTest, WithoutAGameConfigTheVersionLineStaysEmpty) {
+    ASSERT_EQ(GameConfig::Instance(), nullptr);
+    P::FoundUpdateFiles::SendEventMessage(3, 2 * 1024 * 1024);
+    EXPECT_EQ(window->VersionText(), "");
+    EXPECT_EQ(Shown().size(), 1u) << "the prompt is shown all the same";
+}
+
+// A template whose box has no "txt_cause" still shows the cause: on a line
+// made from the text line, smaller, below it, as its own label.
+TEST(PatchWindowCauseLine, ATemplateWithoutACauseLineGetsOneMadeFromTheText) {
+    engine::app::Services services;
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources/UI/PatchWindow.json");
+    nlohmann::json doc = nlohmann::json::parse(in);
+    bool removed = false;
+    std::function<void(nlohmann::json&)> strip = [&](nlohmann::json& node) {
+        if (!node.contains("children")) return;
+        auto& children = node["children"];
+        for (auto it = children.begin(); it != children.end();) {
+            if ((*it)["name"] == "txt_cause") {
+                it = children.erase(it);
+                removed = true;
+            } else {
+                strip(*it);
+                ++it;
+            }
+        }
+    };
+    strip(doc["root"]);
+    ASSERT_TRUE(removed) << "the demo's box has its own cause line";
+    auto parsed = engine::core::SceneData::Parse(doc.dump(), "PatchWindow without txt_cause");
+    engine::core::ObjectTemplate tmpl("UI/PatchWindow", parsed);
+    engine::core::GameObject* root = engine::core::Instantiate(tmpl, nullptr);
+    PatchWindow* window = root->GetComponent<PatchWindow>();
+    ASSERT_NE(window, nullptr);
+    P::RemotePackageVersionRequestFailed::SendEventMessage("connection refused");
+    PatchWindow::MessageBox* box = window->TopMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Content(), "获取远端版本号失败, 请检查网络状态.");
+    EXPECT_EQ(box->Cause(), "connection refused");
+    auto* made = box->CloneObject()->FindPath("txt_cause");
+    ASSERT_NE(made, nullptr);
+    auto* cause = made->GetComponent<engine::ui::Text>();
+    auto* content = box->CloneObject()->FindPath("txt_content")->GetComponent<engine::ui::Text>();
+    ASSERT_TRUE(cause && content);
+    EXPECT_NE(cause, content);
+    EXPECT_EQ(cause->text, "connection refused");
+    EXPECT_LT(cause->fontSize, content->fontSize);
+    engine::core::Destroy(root);
 }
 
 } // namespace
