@@ -30,8 +30,7 @@ struct Exit {
     long max_rss_kib = 0;
 };
 
-inline pid_t Spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
-    std::string path = PackPath();
+inline pid_t Spawn(std::string path, const std::vector<std::string>& args, int out_fd, int err_fd) {
     std::vector<char*> argv{path.data()};
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -69,10 +68,11 @@ inline Exit Reap(pid_t pid) {
 }
 
 // A command that has not ended after `guard_seconds` is killed (exit code -1): a test never hangs.
-inline Exit Run(const std::vector<std::string>& args, int guard_seconds = 60) {
+// `binary` defaults to vantrel-pack.
+inline Exit Run(const std::vector<std::string>& args, int guard_seconds = 60, const std::string& binary = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-    pid_t pid = Spawn(args, out[1], err[1]);
+    pid_t pid = Spawn(binary.empty() ? PackPath() : binary, args, out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
     std::string o, r;
@@ -117,7 +117,7 @@ public:
         ::unlink(name);
         std::vector<std::string> all{"serve"};
         all.insert(all.end(), args.begin(), args.end());
-        _pid = Spawn(all, out[1], _err);
+        _pid = Spawn(PackPath(), all, out[1], _err);
         ::close(out[1]);
         std::string line;
         char c;

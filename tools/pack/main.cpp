@@ -33,7 +33,8 @@ const char* kUsage =
     "  verify   check a built package's signature file and content files\n"
     "  diff     what an update between two package folders adds, changes and removes\n"
     "  serve    serve a folder over HTTP for development\n"
-    "Options take their value as the next argument or after '=' (--out=KEY).\n"
+    "Options take their value as the next argument or after '=' (--out=KEY); a unique prefix of a name\n"
+    "will do.\n"
     "'vantrel-pack <command> --help' describes a command; 'vantrel-pack --version' prints the version.\n";
 
 struct Option {
@@ -104,7 +105,7 @@ bool ParseCommand(const std::string& name, const Command& cmd, int argc, char** 
     longopts.push_back({nullptr, 0, nullptr, 0});
     const std::string who = "vantrel-pack " + name;
     opterr = 0;
-    optind = 1;
+    optind = 0; // a full restart of the parser's state
     int c;
     while ((c = getopt_long(argc, argv, ":h", longopts.data(), nullptr)) != -1) {
         if (c == 'h') {
