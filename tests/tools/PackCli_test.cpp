@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -179,6 +180,32 @@ TEST_F(PackCliTest, BuildWarnsOnAnEmptySourceAndKeepsTheVersionFromMovingBack) {
     auto allowed = Build("out", "1.0.9", {"--allow-older"});
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_EQ(Slurp(version_file), "1.0.9");
+}
+
+// The progress bar is for a person at a terminal; a pipe or a log never gets it.
+TEST_F(PackCliTest, BuildDrawsProgressOnATerminalOnly) {
+    for (int i = 0; i < 300; ++i) Write("src/Many/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    auto piped = Build("piped", "1.0.0");
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.err.find("hashing"), std::string::npos) << piped.err;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int out = ::open("/dev/null", O_WRONLY);
+    pid_t pid = pack_test::Spawn(pack_test::PackPath(),
+                                 {"build", "--source", (root / "src").string(), "--name", "DefaultPackage", "--version",
+                                  "1.0.0", "--out", (root / "tty").string()},
+                                 out, slave);
+    ::close(slave);
+    ::close(out);
+    std::string terminal;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n)); // EIO at hang-up
+    ::close(master);
+    EXPECT_EQ(pack_test::Reap(pid).code, 0) << terminal;
+    EXPECT_NE(terminal.find("hashing"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("303/303"), std::string::npos) << terminal;
 }
 
 TEST_F(PackCliTest, VerifyListsEveryBadFile) {
