@@ -379,6 +379,7 @@ TEST_F(PackCliTest, ServeStreamsLargeFilesInFlatMemory) {
     for (auto& t : readers) t.join();
     for (auto& r : received) EXPECT_EQ(r.load(), kSize);
     auto exit = server.Stop();
+    RecordProperty("serve_peak_kib", std::to_string(exit.max_rss_kib));
     EXPECT_LT(exit.max_rss_kib, 100 * 1024) << "peak " << exit.max_rss_kib << " KiB";
 }
 

@@ -1,5 +1,6 @@
 // vantrel-pack: builds, signs, checks, compares and serves resource packages.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,16 +38,14 @@ const char* kUsage =
     "will do.\n"
     "'vantrel-pack <command> --help' describes a command; 'vantrel-pack --version' prints the version.\n";
 
-struct Option {
-    const char* name;      // without the leading "--"
-    bool takes_value;
-    bool required;
-};
-
+// A command's options by their full names ("--out"): `required` and `optional` take a value,
+// `flags` take none. `positionals`: exactly this many plain arguments.
 struct Command {
     const char* help;
-    std::vector<Option> options;
-    int positionals = 0; // exactly this many plain arguments
+    std::vector<std::string> required;
+    std::vector<std::string> optional;
+    std::vector<std::string> flags = {};
+    int positionals = 0;
 };
 
 using Args = std::map<std::string, std::string>; // "--name" -> value ("" for a flag given)
@@ -61,25 +60,31 @@ const std::map<std::string, Command> kCommands = {
       "A symbolic link in DIR is refused; with --allow-internal-links a link to a file inside DIR is packed\n"
       "under the link's own path. The version file of OUT is not moved to an older version unless\n"
       "--allow-older is given. An empty DIR is built with a warning. On a terminal a progress bar is drawn.\n",
-      {{"source", true, true}, {"name", true, true}, {"version", true, true}, {"out", true, true},
-       {"key", true, false}, {"allow-internal-links", false, false}, {"allow-older", false, false}}}},
+      {"--source", "--name", "--version", "--out"},
+      {"--key"},
+      {"--allow-internal-links", "--allow-older"}}},
     {"keygen",
      {"usage: vantrel-pack keygen --out KEY [--force]\n"
       "Writes the private key KEY (PEM, created with mode 600) and the public key KEY.pub (64 hex digits).\n"
       "Refuses when KEY or KEY.pub exists; --force replaces both.\n",
-      {{"out", true, true}, {"force", false, false}}}},
+      {"--out"},
+      {},
+      {"--force"}}},
     {"verify",
      {"usage: vantrel-pack verify --dir DIR --name NAME [--version V] [--pubkey FILE]\n"
       "Checks the manifest of version V (default: the current version) and the size and SHA-256 of every\n"
       "content file; with --pubkey also the signature file beside the manifest. Exits 1 listing every\n"
       "bad file.\n",
-      {{"dir", true, true}, {"name", true, true}, {"version", true, false}, {"pubkey", true, false}}}},
+      {"--dir", "--name"},
+      {"--version", "--pubkey"}}},
     {"diff",
      {"usage: vantrel-pack diff OLD NEW --name NAME [--from A] [--to B] [--json]\n"
       "Compares package NAME in folder OLD (version A, default its current one) with folder NEW (version\n"
       "B, default its current one): prints every address added, changed and removed with its size, then\n"
       "the total a device on A downloads to reach B. --json prints the same as one JSON object.\n",
-      {{"name", true, true}, {"from", true, false}, {"to", true, false}, {"json", false, false}},
+      {"--name"},
+      {"--from", "--to"},
+      {"--json"},
       2}},
     {"serve",
      {"usage: vantrel-pack serve --root DIR [--port N] [--boot-reply FILE] [--collect EVENTS] [--quiet]\n"
@@ -89,20 +94,28 @@ const std::map<std::string, Command> kCommands = {
       "by insert id) to EVENTS as a JSON line. Each request is logged on stderr unless --quiet.\n"
       "--port 0 picks a free port; a port in use is an error. The first line printed is\n"
       "'listening on http://127.0.0.1:PORT'.\n",
-      {{"root", true, true}, {"port", true, false}, {"boot-reply", true, false}, {"collect", true, false},
-       {"quiet", false, false}}}},
+      {"--root"},
+      {"--port", "--boot-reply", "--collect"},
+      {"--quiet"}}},
 };
 
 // getopt_long, the same parser vantrel-player uses: "--name value", "--name=value", unique prefixes.
 // Exit status 2 and one line naming the fault on bad usage.
 bool ParseCommand(const std::string& name, const Command& cmd, int argc, char** argv, Args& args,
                   std::vector<std::string>& positionals, bool& help) {
+    std::vector<const std::string*> names; // index: getopt's value - 1000
     std::vector<option> longopts;
-    for (size_t i = 0; i < cmd.options.size(); ++i)
-        longopts.push_back({cmd.options[i].name, cmd.options[i].takes_value ? required_argument : no_argument,
-                            nullptr, static_cast<int>(1000 + i)});
+    for (const auto* list : {&cmd.required, &cmd.optional, &cmd.flags})
+        for (const std::string& o : *list) {
+            longopts.push_back({o.c_str() + 2, list == &cmd.flags ? no_argument : required_argument, nullptr,
+                                static_cast<int>(1000 + names.size())});
+            names.push_back(&o);
+        }
     longopts.push_back({"help", no_argument, nullptr, 'h'});
     longopts.push_back({nullptr, 0, nullptr, 0});
+    auto is_flag = [&](const std::string* o) {
+        return std::find(cmd.flags.begin(), cmd.flags.end(), *o) != cmd.flags.end();
+    };
     const std::string who = "vantrel-pack " + name;
     opterr = 0;
     optind = 0; // a full restart of the parser's state
@@ -113,15 +126,15 @@ bool ParseCommand(const std::string& name, const Command& cmd, int argc, char** 
             return true;
         }
         if (c >= 1000) {
-            const Option& o = cmd.options[static_cast<size_t>(c - 1000)];
-            args[std::string("--") + o.name] = o.takes_value ? optarg : "";
+            const std::string* o = names[static_cast<size_t>(c - 1000)];
+            args[*o] = is_flag(o) ? "" : optarg;
             continue;
         }
         const char* bad = argv[optind - 1];
         if (c == ':') std::fprintf(stderr, "%s: %s needs a value (see --help)\n", who.c_str(), bad);
         else if (optopt >= 1000)
-            std::fprintf(stderr, "%s: --%s takes no value (see --help)\n", who.c_str(),
-                         cmd.options[static_cast<size_t>(optopt - 1000)].name);
+            std::fprintf(stderr, "%s: %s takes no value (see --help)\n", who.c_str(),
+                         names[static_cast<size_t>(optopt - 1000)]->c_str());
         else std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", who.c_str(), bad);
         return false;
     }
@@ -134,9 +147,9 @@ bool ParseCommand(const std::string& name, const Command& cmd, int argc, char** 
                          positionals.size());
         return false;
     }
-    for (const Option& o : cmd.options)
-        if (o.required && !args.count(std::string("--") + o.name)) {
-            std::fprintf(stderr, "%s: --%s is required (see --help)\n", who.c_str(), o.name);
+    for (const std::string& o : cmd.required)
+        if (!args.count(o)) {
+            std::fprintf(stderr, "%s: %s is required (see --help)\n", who.c_str(), o.c_str());
             return false;
         }
     return true;
@@ -291,6 +304,14 @@ int RunServe(Args& a) {
     return 0;
 }
 
+int Run(const std::string& name, Args& a, const std::vector<std::string>& positionals) {
+    if (name == "build") return RunBuild(a);
+    if (name == "keygen") return RunKeygen(a);
+    if (name == "verify") return RunVerify(a);
+    if (name == "diff") return RunDiff(a, positionals);
+    return RunServe(a);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,9 +337,5 @@ int main(int argc, char** argv) {
         std::fputs(it->second.help, stdout);
         return 0;
     }
-    if (name == "build") return RunBuild(args);
-    if (name == "keygen") return RunKeygen(args);
-    if (name == "verify") return RunVerify(args);
-    if (name == "diff") return RunDiff(args, positionals);
-    return RunServe(args);
+    return Run(name, args, positionals);
 }
