@@ -399,9 +399,10 @@ TEST_F(PackCliTest, ServeIdleConnectionsDoNotStarveARequest) {
         idle.push_back(s);
     }
     httplib::Client client("127.0.0.1", server.Port());
-    // Far below the idle sockets' own time-out: the request is served beside them, not after them.
-    client.set_connection_timeout(1, 0);
-    client.set_read_timeout(1, 0);
+    // The connection may wait for a SYN retransmission (the burst above can fill the accept queue);
+    // the answer must not wait for an idle connection's worker (5 s before one gave up its worker).
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(2, 0);
     auto res = client.Get("/five");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->body, "01234");

@@ -17,6 +17,7 @@
 #include "engine/assets/PackageDescription.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/net/Sha256.h"
 
 namespace vantrel_pack {
 
@@ -115,6 +116,92 @@ bool CheckSourceLinks(const std::string& source, bool allow_internal, std::strin
     return true;
 }
 
+
+// Reads a source file for hashing or copying. Without `follow_links` the last path component must
+// not be a link (a file swapped for one after the check above is refused, not followed).
+int OpenSource(const std::string& path, bool follow_links, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + (fd < 0 && errno == ELOOP ? ": is a symbolic link; links are not packed"
+                        : fd < 0                 ? std::string(": cannot open: ") + std::strerror(errno)
+                                                 : ": not a regular file");
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Hashes `path`, writing its bytes to `out_fd` as well when that is not negative.
+bool HashSource(const std::string& path, bool follow_links, int out_fd, std::string& hex, int64_t& size,
+                std::string& error) {
+    int fd = OpenSource(path, follow_links, error);
+    if (fd < 0) return false;
+    engine::net::Sha256 h;
+    std::vector<char> buf(1 << 16);
+    size = 0;
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": read error: " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        h.Update(buf.data(), static_cast<size_t>(n));
+        size += n;
+        for (ssize_t at = 0; out_fd >= 0 && at < n;) {
+            ssize_t w = ::write(out_fd, buf.data() + at, static_cast<size_t>(n - at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = std::string("cannot write: ") + std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            at += w;
+        }
+    }
+    ::close(fd);
+    if (ok) hex = h.HexDigest();
+    return ok;
+}
+
+// Copies a source file to `target`'s temporary name and moves it in, only when the bytes copied
+// are the bytes hashed (a file edited during the build would be published under another hash).
+bool CopySource(const std::string& source, bool follow_links, const fs::path& target, const std::string& sha256,
+                int64_t size, std::string& error) {
+    fs::path temp = target;
+    temp += ".tmp";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        error = target.string() + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    std::string hex, why;
+    int64_t copied = 0;
+    bool ok = HashSource(source, follow_links, out, hex, copied, why);
+    if (ok && ::fsync(out) != 0) {
+        why = std::string("cannot write: ") + std::strerror(errno);
+        ok = false;
+    }
+    ::close(out);
+    if (ok && (hex != sha256 || copied != size)) {
+        why = source + ": changed while the package was built; build again";
+        ok = false;
+    }
+    std::error_code ec;
+    if (ok) fs::rename(temp, target, ec);
+    if (!ok || ec) {
+        fs::remove(temp, ec);
+        error = ok ? target.string() + ": cannot write: " + ec.message()
+                   : (why.rfind("cannot write", 0) == 0 ? target.string() + ": " + why : why);
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitVersion(const std::string& v) {
     std::vector<std::string> parts(1);
     for (char c : v) {
@@ -175,7 +262,7 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         std::string path = (fs::path(o.source) / s.relative_path).string();
         std::string hex;
         int64_t size = 0;
-        if (!Sha256File(path, hex, size, error)) return false;
+        if (!HashSource(path, o.allow_internal_links, -1, hex, size, error)) return false;
         std::string ext = fs::path(s.relative_path).extension().string();
         if (!ext.empty()) ext.erase(0, 1);
         std::string name = MakeContentFileName(hex, ext);
@@ -244,15 +331,9 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         bool present = fs::exists(target, ec) && Sha256File(target.string(), have, have_size, ignored) &&
                        have == f.sha256 && have_size == f.size;
         if (!present) {
-            fs::path temp = target;
-            temp += ".tmp";
-            fs::copy_file(file_source[std::string(f.name)], temp, fs::copy_options::overwrite_existing, ec);
-            if (!ec) fs::rename(temp, target, ec);
-            if (ec) {
-                fs::remove(temp, ec);
-                error = target.string() + ": cannot write: " + ec.message();
+            if (!CopySource(file_source[std::string(f.name)], o.allow_internal_links, target, std::string(f.sha256),
+                            f.size, error))
                 return false;
-            }
             report.new_files++;
             report.new_bytes += f.size;
         }
