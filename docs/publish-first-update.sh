@@ -58,8 +58,9 @@ echo "added in 1.0.1" > src/1.0.1/Config/changes.txt
 "$PACK" build --source src/1.0.1 --name "$PACKAGE" --version 1.0.1 \
   --out "server/QvRes/$PLATFORM/$APP_ID" --key keys/release.pem
 
-step "4. Check what will be published: the signature and every file"
+step "4. Check what will be published: the signature and every file, then what changed since the shipped version"
 "$PACK" verify --dir "server/QvRes/$PLATFORM/$APP_ID" --name "$PACKAGE" --version 1.0.1 --pubkey keys/release.pem.pub
+"$PACK" diff "app/Packages/$PACKAGE" "server/QvRes/$PLATFORM/$APP_ID" --name "$PACKAGE"
 
 step "5. Serve it (a real team copies server/ to its CDN or web server instead)"
 # The boot reply: the game's boot server answers GET <bootUrl><appID> with it.

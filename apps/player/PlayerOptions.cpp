@@ -1,10 +1,12 @@
 #include "PlayerOptions.h"
 
 #include <charconv>
+#include <getopt.h>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #ifndef VANTREL_VERSION
 #define VANTREL_VERSION "0.0.0"
@@ -14,7 +16,7 @@ const char* PlayerUsage() {
     return "usage: vantrel-player --scene FILE [options]\n"
            "\n"
            "Loads a start scene and runs the frame loop. Options with a value take it\n"
-           "as the next argument or after '=' (--frames=3).\n"
+           "as the next argument or after '=' (--frames=3); a unique prefix of a name will do.\n"
            "\n"
            "  --scene FILE              start scene (scene data JSON)\n"
            "  --resources DIR           built-in resources folder (default: ../resources beside the scene)\n"
@@ -52,83 +54,97 @@ bool ParseCount(const std::string& v, int64_t& out) {
 
 } // namespace
 
+// getopt_long, the parser vantrel-pack uses too: "--name value", "--name=value", unique prefixes,
+// and the same wording for an unknown option, a missing value and a stray argument.
 engine::core::Result<PlayerOptions> ParsePlayerOptions(int argc, char** argv) {
     using engine::core::Error;
+    enum Id {
+        kHelp = 'h', kVersion = 1000, kHeadless, kYes, kExitAfterStartup, kScene, kResources, kScreenshot,
+        kDataDir, kFrames, kRetries, kLockWait, kSet, kLogLevel
+    };
+    struct Spec {
+        const char* name;
+        int id;
+        const char* needs; // what a missing value is called; nullptr: a flag
+    };
+    static const Spec specs[] = {
+        {"help", kHelp, nullptr},
+        {"version", kVersion, nullptr},
+        {"headless", kHeadless, nullptr},
+        {"yes", kYes, nullptr},
+        {"exit-after-startup", kExitAfterStartup, nullptr},
+        {"scene", kScene, "a file"},
+        {"resources", kResources, "a folder"},
+        {"screenshot", kScreenshot, "a file"},
+        {"data-dir", kDataDir, "a folder"},
+        {"frames", kFrames, "a number"},
+        {"retries", kRetries, "a number"},
+        {"lock-wait", kLockWait, "a number of seconds"},
+        {"set", kSet, "Component.field=value"},
+        {"log-level", kLogLevel, "a level"},
+    };
+    std::vector<option> longopts;
+    for (const Spec& spec : specs)
+        longopts.push_back({spec.name, spec.needs ? required_argument : no_argument, nullptr, spec.id});
+    longopts.push_back({nullptr, 0, nullptr, 0});
+    auto find = [&](int id) -> const Spec* {
+        for (const Spec& spec : specs)
+            if (spec.id == id) return &spec;
+        return nullptr;
+    };
+
     PlayerOptions out;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        // "--name=value": the value is part of this argument.
-        std::optional<std::string> inline_value;
-        if (arg.starts_with("--")) {
-            if (size_t eq = arg.find('='); eq != std::string_view::npos) {
-                inline_value = std::string(arg.substr(eq + 1));
-                arg = arg.substr(0, eq);
-            }
+    opterr = 0;
+    optind = 0; // a full restart of the parser's state, so it can be called again
+    int c;
+    while ((c = getopt_long(argc, argv, ":h", longopts.data(), nullptr)) != -1) {
+        if (c == ':' || c == '?') {
+            const Spec* spec = find(optopt);
+            if (c == ':' && spec) return Error(std::string("--") + spec->name + " needs " + spec->needs);
+            if (spec && !spec->needs) return Error(std::string("--") + spec->name + " takes no value");
+            return Error("unknown option '" + std::string(argv[optind - 1]) + "' (see --help)");
         }
-        auto value = [&](std::string& into) -> bool {
-            if (inline_value) {
-                into = *inline_value;
-                inline_value.reset();
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool& into) -> engine::core::Result<void> {
-            if (inline_value) return Error(std::string(arg) + " takes no value");
-            into = true;
-            return engine::core::Ok();
-        };
-        std::string v;
-        engine::core::Result<void> set = engine::core::Ok();
-        if (arg == "--help" || arg == "-h") {
-            set = flag(out.help);
-        } else if (arg == "--version") {
-            set = flag(out.version);
-        } else if (arg == "--headless") {
-            set = flag(out.headless);
-        } else if (arg == "--yes") {
-            set = flag(out.yes);
-        } else if (arg == "--exit-after-startup") {
-            set = flag(out.exit_after_startup);
-        } else if (arg == "--scene") {
-            if (!value(out.scene)) return Error("--scene needs a file");
-        } else if (arg == "--resources") {
-            if (!value(out.resources)) return Error("--resources needs a folder");
-        } else if (arg == "--screenshot") {
-            if (!value(out.screenshot)) return Error("--screenshot needs a file");
-        } else if (arg == "--data-dir") {
-            if (!value(out.data_dir)) return Error("--data-dir needs a folder");
-        } else if (arg == "--frames") {
-            if (!value(v)) return Error("--frames needs a number");
+        const std::string v = optarg ? optarg : "";
+        switch (c) {
+        case kHelp: out.help = true; break;
+        case kVersion: out.version = true; break;
+        case kHeadless: out.headless = true; break;
+        case kYes: out.yes = true; break;
+        case kExitAfterStartup: out.exit_after_startup = true; break;
+        case kScene: out.scene = v; break;
+        case kResources: out.resources = v; break;
+        case kScreenshot: out.screenshot = v; break;
+        case kDataDir: out.data_dir = v; break;
+        case kFrames:
             if (!ParseCount(v, out.frames)) return Error("--frames: '" + v + "' is not a frame count");
-        } else if (arg == "--retries") {
-            if (!value(v)) return Error("--retries needs a number");
+            break;
+        case kRetries:
             if (!ParseCount(v, out.retries)) return Error("--retries: '" + v + "' is not a count");
-        } else if (arg == "--lock-wait") {
-            if (!value(v)) return Error("--lock-wait needs a number of seconds");
+            break;
+        case kLockWait: {
             double s = -1;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
             // A day is far past any start-up; a longer wait is a typo.
             if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(s) || s < 0 || s > 86400)
                 return Error("--lock-wait: '" + v + "' is not a number of seconds from 0 to 86400");
             out.lock_wait_seconds = s;
-        } else if (arg == "--set") {
-            if (!value(v)) return Error("--set needs Component.field=value");
+            break;
+        }
+        case kSet:
             try {
                 out.overrides.push_back(engine::core::FieldOverride::Parse(v));
             } catch (const std::exception& e) {
                 return Error(std::string("--set: ") + e.what());
             }
-        } else if (arg == "--log-level") {
-            if (!value(v)) return Error("--log-level needs a level");
-            if (!engine::core::ParseLogLevel(v, out.log_level)) return Error("--log-level: '" + v + "' is not info, warning, error or off");
-        } else {
-            return Error("unknown option '" + std::string(argv[i]) + "' (see --help)");
+            break;
+        case kLogLevel:
+            if (!engine::core::ParseLogLevel(v, out.log_level))
+                return Error("--log-level: '" + v + "' is not info, warning, error or off");
+            break;
+        default: return Error("unknown option (see --help)");
         }
-        if (!set) return set.error();
     }
+    if (optind < argc) return Error("unexpected argument '" + std::string(argv[optind]) + "' (see --help)");
     if (!out.help && !out.version && out.scene.empty()) return Error("--scene is required (see --help)");
     return out;
 }

@@ -139,7 +139,8 @@ bool CollectSourceAssets(const std::string& dir, const PackageDescription& descr
             continue;
         }
         if (!it->is_regular_file()) continue;
-        std::string rel = fs::relative(p, dir).generic_string();
+        // Lexical: an address is the path as listed, never where a link leads.
+        std::string rel = p.lexically_relative(dir).generic_string();
         if (rel == kPackageDescriptionFile || MatchesAny(description.exclude, rel)) continue;
         bool raw = MatchesAny(description.raw, rel);
         bool scene = MatchesAny(description.scenes, rel);

@@ -1,7 +1,8 @@
 #pragma once
-// The development server of vantrel-pack: static files of a folder (Range
-// requests answered 206 by cpp-httplib), plus GET /boot/<anything> answered
-// with a fixed file when one is given.
+// The development server of vantrel-pack: static files of a folder, streamed
+// from disk (single Range requests answered 206, a start past the end 416),
+// plus GET /boot/<anything> answered with a fixed file when one is given.
+// Paths that resolve outside the folder (through a link) are refused.
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ struct ServeOptions {
     std::string boot_reply;   // file answered to GET /boot/...; empty: 404
     std::string host = "127.0.0.1";
     std::string collect_file; // POST /collect takes analytics batches into this file; empty: 404
+    bool quiet = false;       // no request log on stderr
 };
 
 class DevServer {

@@ -1,9 +1,16 @@
 #include "tools/pack/PackBuilder.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageDescription.h"
@@ -106,7 +113,181 @@ bool VersionFileText(const std::string& private_pem, const std::string& name, co
     return WriteVersionStatement(private_pem, s, text, error);
 }
 
+// A source folder is read as it stands: a link could carry a key or a system file into a published
+// package under an address that climbs out of it. Links are refused, or with `allow_internal` kept
+// when they name a regular file inside the folder (packed under the link's own path).
+bool CheckSourceLinks(const std::string& source, bool allow_internal, std::string& error) {
+    std::error_code ec;
+    const fs::path root = fs::path(source);
+    if (fs::is_symlink(root, ec)) {
+        error = source + ": the source folder is a symbolic link; give its real path";
+        return false;
+    }
+    if (!fs::is_directory(fs::symlink_status(root, ec))) {
+        error = source + ": not a directory";
+        return false;
+    }
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) {
+        error = source + ": " + ec.message();
+        return false;
+    }
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    if (ec) {
+        error = source + ": cannot list: " + ec.message();
+        return false;
+    }
+    for (; it != end; it.increment(ec)) {
+        if (ec) {
+            error = source + ": cannot list: " + ec.message();
+            return false;
+        }
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        if (!name.empty() && name.front() == '.') { // never packed, never read
+            if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_symlink(ec)) continue;
+        const std::string shown = p.string();
+        std::string target = fs::read_symlink(p, ec).string();
+        if (!allow_internal) {
+            error = shown + ": is a symbolic link (to \"" + target +
+                    "\"); links are not packed (--allow-internal-links packs links to files inside the source folder)";
+            return false;
+        }
+        fs::path real = fs::canonical(p, ec);
+        if (ec) {
+            error = shown + ": symbolic link to \"" + target + "\" that does not resolve: " + ec.message();
+            return false;
+        }
+        auto [root_end, real_it] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+        if (root_end != real_root.end()) {
+            error = shown + ": symbolic link to \"" + target + "\" points outside the source folder";
+            return false;
+        }
+        if (!fs::is_regular_file(fs::symlink_status(real, ec))) {
+            error = shown + ": symbolic link to \"" + target + "\" does not name a regular file";
+            return false;
+        }
+    }
+    return true;
+}
+
+
+// Reads a source file for hashing or copying. Without `follow_links` the last path component must
+// not be a link (a file swapped for one after the check above is refused, not followed).
+int OpenSource(const std::string& path, bool follow_links, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + (fd < 0 && errno == ELOOP ? ": is a symbolic link; links are not packed"
+                        : fd < 0                 ? std::string(": cannot open: ") + std::strerror(errno)
+                                                 : ": not a regular file");
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Hashes `path`, writing its bytes to `out_fd` as well when that is not negative.
+bool HashSource(const std::string& path, bool follow_links, int out_fd, std::string& hex, int64_t& size,
+                std::string& error) {
+    int fd = OpenSource(path, follow_links, error);
+    if (fd < 0) return false;
+    engine::core::Sha256 h;
+    std::vector<char> buf(1 << 16);
+    size = 0;
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": read error: " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        h.Update(buf.data(), static_cast<size_t>(n));
+        size += n;
+        for (ssize_t at = 0; out_fd >= 0 && at < n;) {
+            ssize_t w = ::write(out_fd, buf.data() + at, static_cast<size_t>(n - at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = std::string("cannot write: ") + std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            at += w;
+        }
+    }
+    ::close(fd);
+    if (ok) hex = h.HexDigest();
+    return ok;
+}
+
+// Copies a source file to `target`'s temporary name and moves it in, only when the bytes copied
+// are the bytes hashed (a file edited during the build would be published under another hash).
+bool CopySource(const std::string& source, bool follow_links, const fs::path& target, const std::string& sha256,
+                int64_t size, std::string& error) {
+    fs::path temp = target;
+    temp += ".tmp";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        error = target.string() + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    std::string hex, why;
+    int64_t copied = 0;
+    bool ok = HashSource(source, follow_links, out, hex, copied, why);
+    if (ok && ::fsync(out) != 0) {
+        why = std::string("cannot write: ") + std::strerror(errno);
+        ok = false;
+    }
+    ::close(out);
+    if (ok && (hex != sha256 || copied != size)) {
+        why = source + ": changed while the package was built; build again";
+        ok = false;
+    }
+    std::error_code ec;
+    if (ok) fs::rename(temp, target, ec);
+    if (!ok || ec) {
+        fs::remove(temp, ec);
+        error = ok ? target.string() + ": cannot write: " + ec.message()
+                   : (why.rfind("cannot write", 0) == 0 ? target.string() + ": " + why : why);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitVersion(const std::string& v) {
+    std::vector<std::string> parts(1);
+    for (char c : v) {
+        if (c == '.') parts.emplace_back();
+        else parts.back() += c;
+    }
+    return parts;
+}
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
+
+int CompareVersionTexts(const std::string& a, const std::string& b) {
+    auto pa = SplitVersion(a), pb = SplitVersion(b);
+    for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        std::string x = i < pa.size() ? pa[i] : "0", y = i < pb.size() ? pb[i] : "0";
+        if (AllDigits(x) && AllDigits(y)) {
+            x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+            y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        }
+        if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
 
 bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error, const ProgressFn& progress) {
     report = {};
@@ -118,10 +299,13 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         error = "bad version \"" + o.version + "\" (letters, digits, '_', '-', '.')";
         return false;
     }
+    if (!CheckSourceLinks(o.source, o.allow_internal_links, error)) return false;
     PackageDescription description;
     if (!PackageDescription::Load(o.source, description, error)) return false;
     std::vector<SourceAsset> sources;
     if (!CollectSourceAssets(o.source, description, sources, error)) return false;
+    if (sources.empty())
+        report.warnings.push_back(o.source + ": no files to pack; the version would hold no assets");
 
     std::string private_pem;
     if (!o.key_path.empty() && !ReadText(o.key_path, private_pem, error)) return false;
@@ -136,7 +320,7 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         std::string path = (fs::path(o.source) / s.relative_path).string();
         std::string hex;
         int64_t size = 0;
-        if (!Sha256File(path, hex, size, error)) return false;
+        if (!HashSource(path, o.allow_internal_links, -1, hex, size, error)) return false;
         std::string ext = fs::path(s.relative_path).extension().string();
         if (!ext.empty()) ext.erase(0, 1);
         std::string name = MakeContentFileName(hex, ext);
@@ -180,6 +364,18 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
             return false;
         }
     }
+    // The version file only moves forward unless asked: an old build run again would roll every device back.
+    {
+        std::error_code vec;
+        const std::string version_path = (fs::path(o.out) / VersionFileName(o.name)).string();
+        std::string current, ignored;
+        if (fs::exists(version_path, vec) && CurrentVersion(o.out, o.name, current, ignored) && !o.allow_older &&
+            CompareVersionTexts(o.version, current) < 0) {
+            error = version_path + ": the current version is " + current + "; " + o.version +
+                    " is older (--allow-older moves it back)";
+            return false;
+        }
+    }
 
     done = 0;
     total = static_cast<int64_t>(manifest.files.size());
@@ -193,15 +389,9 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         bool present = fs::exists(target, ec) && Sha256File(target.string(), have, have_size, ignored) &&
                        have == f.sha256 && have_size == f.size;
         if (!present) {
-            fs::path temp = target;
-            temp += ".tmp";
-            fs::copy_file(file_source[std::string(f.name)], temp, fs::copy_options::overwrite_existing, ec);
-            if (!ec) fs::rename(temp, target, ec);
-            if (ec) {
-                fs::remove(temp, ec);
-                error = target.string() + ": cannot write: " + ec.message();
+            if (!CopySource(file_source[std::string(f.name)], o.allow_internal_links, target, std::string(f.sha256),
+                            f.size, error))
                 return false;
-            }
             report.new_files++;
             report.new_bytes += f.size;
         }
@@ -268,13 +458,67 @@ bool StampPackage(const StampOptions& o, std::string& error) {
     return WriteFileAtomic((fs::path(o.dir) / VersionFileName(o.name)).string(), text, error);
 }
 
-bool GenerateKeyFiles(const std::string& key_path, std::string& error) {
+namespace {
+
+// Writes `bytes` to a new file beside `path` created with `mode` (never widened later), then moves
+// it to `path`: with `replace` over whatever is there, else only if nothing is (link(2) refuses).
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode, bool replace, std::string& error) {
+    std::string temp = path + ".new-" + std::to_string(getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        error = temp + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    int err = at == bytes.size() ? 0 : errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    if (!err) {
+        if (replace ? ::rename(temp.c_str(), path.c_str()) != 0 : ::link(temp.c_str(), path.c_str()) != 0)
+            err = errno;
+    }
+    if (err || !replace) ::unlink(temp.c_str());
+    if (err) {
+        error = path + ": cannot write: " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool GenerateKeyFiles(const std::string& key_path, std::string& error, bool force) {
+    if (key_path.empty()) {
+        error = "--out is empty: give the path of the private key to write";
+        return false;
+    }
+    const std::string pub_path = key_path + ".pub";
+    for (const std::string& p : {key_path, pub_path}) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            error = p + ": is a directory; give the path of a key file";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = p + ": exists and is not a regular file";
+            return false;
+        }
+        if (!force) {
+            error = p + ": already exists; a new key would replace it (--force replaces both files)";
+            return false;
+        }
+    }
     std::string pem, pub;
     if (!GenerateSigningKey(pem, pub, error)) return false;
-    if (!WriteFileAtomic(key_path, pem, error)) return false;
-    std::error_code ec;
-    fs::permissions(key_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    return WriteFileAtomic(key_path + ".pub", pub + "\n", error);
+    if (!WriteNewFile(key_path, pem, 0600, force, error)) return false;
+    return WriteNewFile(pub_path, pub + "\n", 0644, force, error);
 }
 
 bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version_in,
@@ -304,30 +548,38 @@ bool VerifyPackage(const std::string& dir, const std::string& name, const std::s
     int64_t done = 0, total = static_cast<int64_t>(manifest.files.size());
     for (const auto& f : manifest.files) {
         std::string path = (fs::path(dir) / f.name).string();
-        std::string hex;
+        std::string hex, why;
         int64_t size = 0;
-        if (!Sha256File(path, hex, size, error)) return false;
-        if (size != f.size) {
-            error = path + ": size mismatch (" + std::to_string(size) + " bytes, manifest says " +
-                    std::to_string(f.size) + ")";
-            return false;
+        if (!Sha256File(path, hex, size, why)) {
+            report.bad_files.push_back(why);
+        } else if (size != f.size) {
+            report.bad_files.push_back(path + ": size mismatch (" + std::to_string(size) + " bytes, manifest says " +
+                                       std::to_string(f.size) + ")");
+        } else if (hex != f.sha256) {
+            report.bad_files.push_back(path + ": hash mismatch (sha256 " + hex + ", manifest says " +
+                                       std::string(f.sha256) + ")");
+        } else {
+            report.files++;
+            report.bytes += size;
         }
-        if (hex != f.sha256) {
-            error = path + ": hash mismatch (sha256 " + hex + ", manifest says " + std::string(f.sha256) + ")";
-            return false;
-        }
-        report.files++;
-        report.bytes += size;
         if (progress) progress(++done, total, "verifying");
     }
-    return true;
+    if (report.bad_files.empty()) return true;
+    error.clear();
+    for (const auto& line : report.bad_files) error += (error.empty() ? "" : "\n") + line;
+    return false;
 }
 
-bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
-                  DiffReport& report, std::string& error) {
+bool DiffPackages(const std::string& from_dir, const std::string& from_in, const std::string& to_dir,
+                  const std::string& to_in, const std::string& name, DiffReport& report, std::string& error) {
     report = {};
+    std::string from = from_in, to = to_in;
+    if (from.empty() && !CurrentVersion(from_dir, name, from, error)) return false;
+    if (to.empty() && !CurrentVersion(to_dir, name, to, error)) return false;
     PackageManifest a, b;
-    if (!LoadManifestFile(dir, name, from, a, error) || !LoadManifestFile(dir, name, to, b, error)) return false;
+    if (!LoadManifestFile(from_dir, name, from, a, error) || !LoadManifestFile(to_dir, name, to, b, error)) return false;
+    report.from_version = from;
+    report.to_version = to;
     for (const auto& f : b.files) {
         if (a.FindFile(f.name)) {
             report.unchanged_files++;
@@ -336,7 +588,36 @@ bool DiffVersions(const std::string& dir, const std::string& name, const std::st
             report.bytes += f.size;
         }
     }
+    auto size_of = [](const PackageManifest& m, std::string_view file) -> int64_t {
+        const auto* f = m.FindFile(file);
+        return f ? f->size : 0;
+    };
+    std::map<std::string, DiffEntry> by_address;
+    for (const auto& asset : b.assets) {
+        const auto* old = a.FindAsset(asset.address);
+        if (!old) {
+            by_address[std::string(asset.address)] = {DiffEntry::Kind::Added, std::string(asset.address), 0,
+                                                      size_of(b, asset.file)};
+        } else if (old->file != asset.file) {
+            by_address[std::string(asset.address)] = {DiffEntry::Kind::Changed, std::string(asset.address),
+                                                      size_of(a, old->file), size_of(b, asset.file)};
+        }
+    }
+    for (const auto& asset : a.assets)
+        if (!b.FindAsset(asset.address))
+            by_address[std::string(asset.address)] = {DiffEntry::Kind::Removed, std::string(asset.address),
+                                                      size_of(a, asset.file), 0};
+    for (auto& [address, entry] : by_address) report.entries.push_back(std::move(entry));
     return true;
+}
+
+bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
+                  DiffReport& report, std::string& error) {
+    if (from.empty() || to.empty()) {
+        error = "give both versions";
+        return false;
+    }
+    return DiffPackages(dir, from, dir, to, name, report, error);
 }
 
 } // namespace vantrel_pack

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vantrel_pack {
 
@@ -21,6 +22,11 @@ struct BuildOptions {
     // this many seconds after `now` (vantrel-pack stamp renews it).
     int64_t expires_seconds = 30 * 86400;
     int64_t now = 0; // seconds since 1970 UTC; 0: the system clock
+    // A link in the source folder is refused unless this is set and it names a file inside the
+    // folder; it is then packed under its own path, with its target's bytes.
+    bool allow_internal_links = false;
+    // The version file of OUT never moves to an older version unless this is set.
+    bool allow_older = false;
 };
 
 struct BuildReport {
@@ -29,11 +35,17 @@ struct BuildReport {
     int new_files = 0;   // written by this build
     int64_t bytes = 0;   // of this version's content files
     int64_t new_bytes = 0;
+    std::vector<std::string> warnings; // printed, the build still succeeds
 };
 
 bool BuildPackage(const BuildOptions& options, BuildReport& report, std::string& error, const ProgressFn& progress = {});
 
-bool GenerateKeyFiles(const std::string& key_path, std::string& error);
+// Writes the private key `key_path` (mode 0600, created new, never widened and narrowed after) and
+// `key_path`.pub. Refuses when either exists unless `force`.
+bool GenerateKeyFiles(const std::string& key_path, std::string& error, bool force = false);
+
+// Orders version texts the way a team numbers them: dot-separated parts, numeric parts by value.
+int CompareVersionTexts(const std::string& a, const std::string& b);
 
 struct StampOptions {
     std::string dir;      // a built package folder
@@ -56,19 +68,36 @@ struct VerifyReport {
     int files = 0;
     int64_t bytes = 0;
     bool signed_manifest = false;
+    std::vector<std::string> bad_files; // one line per content file that is missing or wrong
 };
 
 // Checks the manifest (identity, signature when `pubkey_path` is given) and
 // the size and hash of every content file. `version` empty: the current one.
+// Every bad content file is listed in `report.bad_files` (and `error`, one per line).
 bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version,
                    const std::string& pubkey_path, VerifyReport& report, std::string& error,
                    const ProgressFn& progress = {});
+
+struct DiffEntry {
+    enum class Kind { Added, Changed, Removed };
+    Kind kind = Kind::Added;
+    std::string address;
+    int64_t old_size = 0; // changed, removed
+    int64_t new_size = 0; // added, changed
+};
 
 struct DiffReport {
     int files = 0;      // content files an update from A to B downloads
     int64_t bytes = 0;
     int unchanged_files = 0;
+    std::string from_version, to_version;
+    std::vector<DiffEntry> entries; // by address
 };
+
+// Compares version `from` of package `name` in folder `from_dir` with version `to` in `to_dir`
+// (an empty version: the folder's current one).
+bool DiffPackages(const std::string& from_dir, const std::string& from, const std::string& to_dir,
+                  const std::string& to, const std::string& name, DiffReport& report, std::string& error);
 
 bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
                   DiffReport& report, std::string& error);

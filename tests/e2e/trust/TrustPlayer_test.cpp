@@ -79,8 +79,9 @@ protected:
         Root(dir / "resources/TrustRoot.json", 1, {"k1"}, {"k1"});
         server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "trust", "host": "h"})");
     }
-    void Build(const std::string& version, const fs::path& out, const std::string& key) {
+    void Build(const std::string& version, const fs::path& out, const std::string& key, bool allow_older = false) {
         vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / key).string()};
+        o.allow_older = allow_older;
         vantrel_pack::BuildReport report;
         std::string error;
         ASSERT_TRUE(vantrel_pack::BuildPackage(o, report, error)) << error;
@@ -94,9 +95,9 @@ protected:
         for (const auto& s : signers) ASSERT_TRUE(vantrel_pack::SignRoot(out.string(), (dir / s).string(), error)) << error;
     }
     // Builds `version` signed by `key` into the served folder and serves the folder.
-    void Publish(const std::string& version, const std::string& key) {
+    void Publish(const std::string& version, const std::string& key, bool allow_older = false) {
         test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(2000, version.size() + key.size()));
-        Build(version, dir / "served", key);
+        Build(version, dir / "served", key, allow_older);
         ServeFolder();
     }
     void ServeFolder() {
@@ -151,8 +152,9 @@ TEST_F(TrustPlayer, FollowsTheRotationThenRefusesReplaysAndTheRevokedKey) {
     text = ReadFile(log);
     EXPECT_NE(text.find("version statement signed by no key the root of trust lists"), std::string::npos) << text;
     EXPECT_EQ(text.find("APP.StartUp"), std::string::npos) << text;
-    // The cache still holds 1.0.2's files: a good server gets the player going without a download.
-    Publish("1.0.2", "k3");
+    // The cache still holds 1.0.2's files: a good server (taking its folder back to 1.0.2) gets the player
+    // going without a download.
+    Publish("1.0.2", "k3", /*allow_older=*/true);
     ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("Not found any download files"), std::string::npos) << ReadFile(log);
 }
