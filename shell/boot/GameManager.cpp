@@ -4,6 +4,7 @@
 
 #include "engine/app/Services.h"
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/StartRecord.h"
 #include "engine/core/AssetTypes.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -112,7 +113,31 @@ engine::core::Task<void> GameManager::InitEnv() {
         Finished(false);
         co_return;
     }
-    Finished(StartUp(*loaded));
+    // The count goes up on disk before the module runs and down only after
+    // "StartUp" returned, so a start that throws or kills the process leaves
+    // it raised for the next start to see (FsmRequestRemotePackageVersion).
+    const bool recorded = !unchecked && engine::assets::AssetSystem::IsInitialized();
+    const std::string recordPath =
+        recorded ? engine::assets::StartRecordPath(engine::assets::AssetSystem::Settings().trust_root,
+                                                   package->PackageName())
+                 : std::string();
+    const std::string version = recorded ? package->GetPackageVersion() : std::string();
+    if (recorded) {
+        std::string warning;
+        engine::assets::StartRecord record = engine::assets::ReadStartRecord(recordPath, &warning);
+        if (!warning.empty()) Log::Warning(warning);
+        engine::assets::BeginStart(record, version);
+        if (auto written = engine::assets::WriteStartRecord(recordPath, record); !written)
+            Log::Warning("cannot record the start of version " + version + ": " + written.error().message);
+    }
+    const bool started = StartUp(*loaded);
+    if (recorded && started) {
+        engine::assets::StartRecord record = engine::assets::ReadStartRecord(recordPath);
+        engine::assets::FinishStart(record, version);
+        if (auto written = engine::assets::WriteStartRecord(recordPath, record); !written)
+            Log::Warning("cannot record the finished start of version " + version + ": " + written.error().message);
+    }
+    Finished(started);
 }
 
 void GameManager::Stop(const std::string& error) {

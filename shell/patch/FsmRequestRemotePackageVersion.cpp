@@ -1,6 +1,7 @@
 #include "shell/patch/FsmRequestRemotePackageVersion.h"
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/StartRecord.h"
 #include "engine/core/Log.h"
 #include "shell/patch/FsmLoadLocalPackageManifest.h"
 #include "shell/patch/FsmUpdatePackageManifest.h"
@@ -17,6 +18,26 @@ void FsmRequestRemotePackageVersion::OnEnter() {
     PatchOperation::HostOf(*_machine).StartCoroutine(UpdatePackageVersion());
 }
 
+void FsmRequestRemotePackageVersion::NoteFailedStarts(const std::string& packageName, const std::string& remote) {
+    // The version statement has passed the trust checks by now (its signature
+    // under the root of trust when there is one), so a newer version it names
+    // lifts the mark a version that failed to start left.
+    const std::string path = StartRecordPath(AssetSystem::Settings().trust_root, packageName);
+    std::string warning;
+    StartRecord record = ReadStartRecord(path, &warning);
+    if (!warning.empty()) Log::Warning(warning);
+    const StartRecord before = record;
+    const std::string marked = MarkFailedStarts(record, packageName);
+    if (!marked.empty()) Log::Warning(marked);
+    const std::string bad = record.bad;
+    if (ClearMarkBelow(record, remote))
+        Log::Info("Package " + packageName + ": version " + remote + " is newer than version " + bad +
+                  ", which failed to start; the mark is cleared");
+    if (record == before) return;
+    if (auto written = WriteStartRecord(path, record); !written)
+        Log::Warning("Package " + packageName + ": cannot keep the start record: " + written.error().message);
+}
+
 engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
     auto packageName = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kPackageName);
     auto operation = AssetSystem::GetPackage(packageName)->RequestPackageVersionAsync(true, 60);
@@ -30,6 +51,7 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
 
     std::string remote = operation->PackageVersion();
     Log::Info("Remote package version : " + remote);
+    NoteFailedStarts(packageName, remote);
     _machine->SetBlackboardValue(PatchBlackboard::kPackageVersion, remote);
     auto local = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kLocalPackageVersion);
 

@@ -1,6 +1,8 @@
 #pragma once
 // Asks the resource server's package version, publishes both versions through the patch host (GameConfig in the app) and picks the shipped manifest (shipped version not lower) or a manifest update. A version text that does not parse is logged as an error and reported as a failed request, so the player can retry.
 
+#include <string>
+
 #include "engine/core/Routine.h"
 #include "engine/fsm/IStateNode.h"
 #include "engine/fsm/StateMachine.h"
@@ -16,5 +18,8 @@ public:
 
 private:
     engine::core::Routine UpdatePackageVersion();
+    // Marks a version whose module failed to start twice in a row as bad (and
+    // says so in the log), and clears the mark when the server offers a newer one.
+    static void NoteFailedStarts(const std::string& packageName, const std::string& remote);
     engine::fsm::StateMachine* _machine = nullptr;
 };
