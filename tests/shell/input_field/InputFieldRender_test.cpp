@@ -30,50 +30,17 @@
 #include "engine/text/Font.h"
 #include "engine/ui/EventSystem.h"
 #include "samples/demo/remote/NameScreen.h"
+#include "tests/support/ImageCompare.h"
 #include "shell/input_field/InputField.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
-Surface LoadRgba(const std::string& path) {
-    Surface raw(IMG_Load(path.c_str()));
-    if (!raw) return nullptr;
-    return Surface(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
-}
-
-struct Difference {
-    double mean = 0;         // mean absolute channel difference, 0..255
-    double far_fraction = 0; // share of pixels with a channel off by more than 48
-};
-
-Difference Compare(SDL_Surface* a, SDL_Surface* b) {
-    Difference d;
-    long long far = 0;
-    double sum = 0;
-    for (int y = 0; y < a->h; ++y) {
-        auto* ra = static_cast<const uint8_t*>(a->pixels) + y * a->pitch;
-        auto* rb = static_cast<const uint8_t*>(b->pixels) + y * b->pitch;
-        for (int x = 0; x < a->w; ++x) {
-            int worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                int diff = std::abs(int(ra[x * 4 + c]) - int(rb[x * 4 + c]));
-                sum += diff;
-                worst = std::max(worst, diff);
-            }
-            if (worst > 48) ++far;
-        }
-    }
-    double pixels = double(a->w) * a->h;
-    d.mean = sum / (pixels * 3);
-    d.far_fraction = double(far) / pixels;
-    return d;
-}
+using test_support::Compare;
+using test_support::Difference;
+using test_support::LoadRgba;
+using test_support::Surface;
 
 // Why the default face cannot draw this picture, or empty when it can: the
 // picture needs the ideographs themselves, not boxes standing in for them.
