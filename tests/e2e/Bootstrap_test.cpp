@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +40,8 @@ protected:
     RunResult Run(const std::string& args) {
         std::string command = "env -i PATH='" + _bin.string() + "' /bin/bash '" + std::string(VANTREL_SOURCE_DIR) +
                               "/scripts/bootstrap' " + args + " </dev/null 2>&1";
-        RunResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) throw std::runtime_error("cannot run " + command);
-        std::array<char, 4096> buffer{};
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-        int status = pclose(pipe);
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        auto run = test_support::RunShell(command);
+        return {run.exit_code, std::move(run.output)};
     }
 
     bool AptGetRan() const { return fs::exists(_tmp / "apt-get.ran"); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -25,28 +26,11 @@ RunResult RunDemo(const std::string& demo_dir) {
     const char* source = VANTREL_SOURCE_DIR;
     std::string command = "cd '" + std::string(source) + "' && DEMO='" + demo_dir + "' BUILD='" + build +
                           "' YES=1 timeout 120 scripts/demo </dev/null 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    auto run = test_support::RunShell(command);
+    return {run.exit_code, std::move(run.output)};
 }
 
-// Whether `lines` appear in `text` in this order (each after the one before).
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const auto& line : lines) {
-        size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << line << "\" missing after offset " << at << " in:\n" << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using test_support::InOrder;
 
 TEST(Demo, PatchesToTheServedVersionStartsTheModuleAndThenDownloadsNothing) {
     test_support::TempDir dir("vantrel-demo");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -35,27 +36,11 @@ RunResult RunWalkthrough(const fs::path& dir, const fs::path& home) {
                           "' SDL_AUDIODRIVER=dummy YES=1 VANTREL_BIN='" + build +
                           "/bin' MODULE='" + build + "/demo/Remote.dll' timeout 120 '" + source +
                           "/docs/publish-first-update.sh' </dev/null 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    auto run = test_support::RunShell(command);
+    return {run.exit_code, std::move(run.output)};
 }
 
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const auto& line : lines) {
-        size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << line << "\" missing after offset " << at << " in:\n" << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using test_support::InOrder;
 
 bool IsEmptyDir(const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }
 
