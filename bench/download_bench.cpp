@@ -260,9 +260,14 @@ void BM_Download(benchmark::State& state, Set set) {
     const bool cached_only = cached_only_env && std::strcmp(cached_only_env, "1") == 0;
     std::vector<std::string> cached_args;
     if (const char* wrap = std::getenv("VANTREL_BENCH_CACHED_WRAP"))
-        for (std::string word; const char c : std::string(wrap) + " ")
-            if (c != ' ') word += c;
-            else if (!word.empty()) cached_args.push_back(std::move(word)), word.clear();
+        for (std::string word; const char c : std::string(wrap) + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                cached_args.push_back(std::move(word));
+                word.clear();
+            }
+        }
     cached_args.insert(cached_args.end(), w->player_args.begin(), w->player_args.end());
     for (auto _ : state) {
         if (cached_only) {
@@ -273,9 +278,9 @@ void BM_Download(benchmark::State& state, Set set) {
                 return;
             }
         }
-        for (const auto& [cores, cpus] : cached_only ? std::vector<std::pair<std::string, std::vector<int>>>{}
-                                                     : std::vector<std::pair<std::string, std::vector<int>>>{
-                                                           {"all", {}}, {"2", {0, 1}}}) { : std::vector<std::pair<std::string, std::vector<int>>>{{"all", {}}, {"2", {0, 1}}}) {
+        std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", {0, 1}}};
+        if (cached_only) core_sets.clear();
+        for (const auto& [cores, cpus] : core_sets) {
             std::vector<WatchedResult> ours, plain, verified;
             std::string error;
             // One unmeasured round first, then the measured ones, tools interleaved.
