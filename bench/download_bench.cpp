@@ -277,6 +277,8 @@ void BM_Download(benchmark::State& state, Set set) {
                 state.SkipWithError(("the update failed: " + o.output.substr(0, 2000)).c_str());
                 return;
             }
+            state.counters["update_s"] = o.to_marker; // one run: a hint, not a figure
+            state.counters["update_rss_mib"] = o.peak_mib;
         }
         std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", {0, 1}}};
         if (cached_only) core_sets.clear();
