@@ -253,8 +253,36 @@ void BM_Download(benchmark::State& state, Set set) {
         "/bin/sh", "-c",
         curl_cmd + " && cd '" + w->curl_out.string() + "' && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null"};
     const int runs = Runs();
+    // VANTREL_BENCH_CACHED_ONLY=1: one unmeasured update, then only the up-to-date starts (to work on
+    // those without the minutes of peers). VANTREL_BENCH_CACHED_WRAP="perf record -g -o f --": a
+    // command line that the up-to-date starts run under (a profiler); its figures then include it.
+    const char* cached_only_env = std::getenv("VANTREL_BENCH_CACHED_ONLY");
+    const bool cached_only = cached_only_env && std::strcmp(cached_only_env, "1") == 0;
+    std::vector<std::string> cached_args;
+    if (const char* wrap = std::getenv("VANTREL_BENCH_CACHED_WRAP"))
+        for (std::string word; const char c : std::string(wrap) + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                cached_args.push_back(std::move(word));
+                word.clear();
+            }
+        }
+    cached_args.insert(cached_args.end(), w->player_args.begin(), w->player_args.end());
     for (auto _ : state) {
-        for (const auto& [cores, cpus] : std::vector<std::pair<std::string, std::vector<int>>>{{"all", {}}, {"2", {0, 1}}}) {
+        if (cached_only) {
+            fs::remove_all(w->root / "data");
+            WatchedResult o = RunWatched(w->player_args, "APP.StartUp");
+            if (o.status != 0 || o.to_marker < 0) {
+                state.SkipWithError(("the update failed: " + o.output.substr(0, 2000)).c_str());
+                return;
+            }
+            state.counters["update_s"] = o.to_marker; // one run: a hint, not a figure
+            state.counters["update_rss_mib"] = o.peak_mib;
+        }
+        std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", {0, 1}}};
+        if (cached_only) core_sets.clear();
+        for (const auto& [cores, cpus] : core_sets) {
             std::vector<WatchedResult> ours, plain, verified;
             std::string error;
             // One unmeasured round first, then the measured ones, tools interleaved.
@@ -291,7 +319,7 @@ void BM_Download(benchmark::State& state, Set set) {
         // The start after the update: every file cached already, nothing to fetch.
         std::vector<WatchedResult> again;
         for (int i = 0; i <= runs; ++i) {
-            WatchedResult o = RunWatched(w->player_args, "APP.StartUp");
+            WatchedResult o = RunWatched(cached_args, "APP.StartUp");
             if (o.status != 0 || o.to_marker < 0) {
                 state.SkipWithError(("the up-to-date start failed: " + o.output.substr(0, 2000)).c_str());
                 return;
@@ -299,7 +327,7 @@ void BM_Download(benchmark::State& state, Set set) {
             if (i > 0) again.push_back(o);
         }
         CachedRows().push_back({set.label, MedianOf(again)});
-        state.SetIterationTime(Rows().back().ours.to_startup);
+        state.SetIterationTime(Rows().empty() ? CachedRows().back().start.to_startup : Rows().back().ours.to_startup);
     }
     fs::remove_all(w->root / "data");
     fs::remove_all(w->curl_out);
@@ -324,7 +352,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (Rows().empty()) return 0;
+    if (Rows().empty() && CachedRows().empty()) return 0;
     std::printf("\n| set | cores | ours to StartUp (s) | ours whole (s) | curl (s) | curl+sha256 (s) | ours / curl | "
                 "ours whole / curl | ours / curl+sha256 | CPU ours (s) | CPU curl (s) | CPU curl+sha256 (s) | "
                 "CPU ours / curl | RSS ours (MiB) | RSS curl (MiB) |\n");

@@ -31,6 +31,7 @@ namespace engine::assets::detail {
 
 class PackageContext;
 struct PreparedFileSystems;
+struct CacheMemo;
 
 class PackageImpl final : public EntryOwner {
 public:
@@ -95,6 +96,10 @@ private:
     ContentReader _reader;
 
     std::shared_ptr<const PackageManifest> _active;
+    // The cache record of the active manifest, as it would read now (PackageCache.h).
+    std::string CacheRecordPath() const;
+    std::string CurrentCacheRecord();
+    std::shared_ptr<CacheMemo> _cache_memo; // made on first use
     Fs _active_fs = Fs::None;
     std::map<std::string, std::string> _editor_paths; // address -> type "\n" source-relative path
     std::string _editor_version;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "engine/net/detail/NetworkThread.h"
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "engine/net/detail/Batch.h"
 #include "engine/net/detail/FileIo.h"
 #include "engine/net/detail/HandleState.h"
@@ -68,7 +68,7 @@ std::string FileDownloader::Sha256OfFile(const fs::path& path, std::string* erro
         if (error) *error = "cannot open " + path.string() + ": " + detail::ErrnoText(errno);
         return {};
     }
-    Sha256 hash;
+    engine::core::Sha256 hash;
     std::vector<char> buf(1 << 20);
     for (;;) {
         ssize_t n = ::read(fd, buf.data(), buf.size());

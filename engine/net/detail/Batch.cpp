@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "engine/net/detail/FileAttempt.h"
 #include "engine/net/detail/FileIo.h"
 
@@ -211,7 +211,7 @@ void Batch::Done(size_t index, bool ok, std::string error) {
 void Batch::StartAttempt(size_t index) {
     const DownloadJob& job = Job(index);
     FileSlot& slot = _slots[index];
-    if (!job.expected_sha256.empty() && !Sha256::IsHexDigest(job.expected_sha256)) {
+    if (!job.expected_sha256.empty() && !engine::core::Sha256::IsHexDigest(job.expected_sha256)) {
         FileFailed(index, job.file_name + ": expected SHA-256 '" + job.expected_sha256 + "' is not 64 hex digits");
         return;
     }

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "engine/net/detail/HttpError.h"
 #include "engine/net/detail/FileIo.h"
 #include "engine/net/detail/Resume.h"
@@ -347,8 +347,8 @@ CloseResult FileAttempt::LandFromMemory() {
         return r;
     }
     if (!job.expected_sha256.empty()) {
-        std::string digest = Sha256::Of(_body);
-        if (!Sha256::SameDigest(digest, job.expected_sha256)) {
+        std::string digest = engine::core::Sha256Hex(_body);
+        if (!engine::core::Sha256::SameDigest(digest, job.expected_sha256)) {
             r.cause = "hash mismatch: expected SHA-256 " + job.expected_sha256 + ", got " + digest;
             return r;
         }

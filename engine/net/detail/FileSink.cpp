@@ -118,7 +118,7 @@ CloseResult FileSink::Finish() {
         if (c.expected_size >= 0 && size != c.expected_size) {
             r.cause = "truncated body: got " + std::to_string(size) + " of " + std::to_string(c.expected_size) +
                       " bytes";
-        } else if (!c.expected_sha256.empty() && !Sha256::SameDigest(digest, c.expected_sha256)) {
+        } else if (!c.expected_sha256.empty() && !engine::core::Sha256::SameDigest(digest, c.expected_sha256)) {
             r.cause = "hash mismatch: expected SHA-256 " + c.expected_sha256 + ", got " + digest;
             _discard = true;
         }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "engine/net/detail/BufferPool.h"
 
 namespace engine::net::detail {
@@ -48,7 +48,7 @@ public:
     ~FileSink();
 
     // Network thread, before any chunk: the hash of what the file already holds.
-    Sha256& Hash() { return _hash; }
+    engine::core::Sha256& Hash() { return _hash; }
     int Fd() const { return _fd; }
     // Any thread: a write failed; the transfer can stop early.
     bool WriteFailed() const { return _write_failed.load(std::memory_order_relaxed); }
@@ -72,7 +72,7 @@ private:
 
     int _fd;
     std::shared_ptr<BufferPool> _pool;
-    Sha256 _hash;          // disk worker once chunks flow
+    engine::core::Sha256 _hash;          // disk worker once chunks flow
     int _write_errno = 0;  // disk worker
     bool _discard = false; // disk worker
     std::atomic<bool> _write_failed{false};

@@ -20,7 +20,7 @@ ResumePoint OpenForResume(const DownloadJob& job, const std::shared_ptr<BufferPo
         return p;
     }
     p.sink = std::make_shared<FileSink>(fd, pool);
-    Sha256& hash = p.sink->Hash();
+    engine::core::Sha256& hash = p.sink->Hash();
     struct stat st {};
     ::fstat(fd, &st);
     int64_t have = st.st_size;
@@ -40,7 +40,7 @@ ResumePoint OpenForResume(const DownloadJob& job, const std::shared_ptr<BufferPo
         hash.Reset();
     }
     if (job.expected_size >= 0 && have == job.expected_size) {
-        if (job.expected_sha256.empty() || Sha256::SameDigest(hash.HexDigest(), job.expected_sha256)) {
+        if (job.expected_sha256.empty() || engine::core::Sha256::SameDigest(hash.HexDigest(), job.expected_sha256)) {
             p.complete = true;
             p.offset = have;
             return p;

@@ -29,7 +29,7 @@
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PlayerProcess.h"
 #include "tests/support/TempDir.h"
@@ -160,7 +160,7 @@ protected:
             if (static_cast<int64_t>(bytes.size()) != found->second->size)
                 return ::testing::AssertionFailure() << name << " in place with " << bytes.size() << " of "
                                                      << found->second->size << " bytes";
-            if (engine::net::Sha256::Of(bytes) != found->second->sha256)
+            if (engine::core::Sha256Hex(bytes) != found->second->sha256)
                 return ::testing::AssertionFailure() << name << " in place with other bytes than the manifest's";
             in_place.insert(name);
         }

@@ -16,7 +16,7 @@
 #include "engine/core/MainThread.h"
 #include "engine/net/FileDownloader.h"
 #include "engine/net/NetworkService.h"
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tests/support/FramePump.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/NginxServer.h"
@@ -56,7 +56,7 @@ protected:
         job.main_url = server.Url("/main/" + name);
         if (with_fallback) job.fallback_url = server.Url("/fallback/" + name);
         job.expected_size = static_cast<int64_t>(bytes.size());
-        job.expected_sha256 = Sha256::Of(bytes);
+        job.expected_sha256 = engine::core::Sha256Hex(bytes);
         job.final_path = dir / ("cache/" + name);
         job.temp_path = dir / ("cache/.tmp/" + name + ".part");
         return job;
@@ -371,7 +371,7 @@ TEST_F(FileDownloaderTest, EveryLandingPathReplacesAStaleCopyAndLeavesNothingBeh
 
 TEST_F(FileDownloaderTest, HashMismatchNeverReplacesTheCachedFile) {
     DownloadJob job = Serve("ui.bundle", RandomBytes(30000, 6));
-    job.expected_sha256 = Sha256::Of("what the manifest promised");
+    job.expected_sha256 = engine::core::Sha256Hex("what the manifest promised");
     WriteFile(job.final_path, "old cached version");
     Outcome o = Run({job}, DownloadOptions{.retries = 1});
     EXPECT_FALSE(o.ok);
@@ -478,7 +478,7 @@ TEST_F(FileDownloaderTest, DownloadsAndResumesFromNginx) {
         job.file_name = "file" + std::to_string(i);
         job.main_url = nginx.Url("/pkg/file" + std::to_string(i));
         job.expected_size = static_cast<int64_t>(contents[i].size());
-        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.expected_sha256 = engine::core::Sha256Hex(contents[i]);
         job.final_path = dir / ("cache/" + job.file_name);
         job.temp_path = dir / ("tmp/" + job.file_name);
         jobs.push_back(job);
@@ -517,7 +517,7 @@ TEST_F(FileDownloaderTest, LargeFilesLandIntactThroughTheDiskWorkers) {
         job.file_name = "file" + std::to_string(i);
         job.main_url = nginx.Url("/big/file" + std::to_string(i));
         job.expected_size = static_cast<int64_t>(contents[i].size());
-        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.expected_sha256 = engine::core::Sha256Hex(contents[i]);
         job.final_path = dir / ("cache/" + job.file_name);
         job.temp_path = dir / ("tmp/" + job.file_name + ".part");
         jobs.push_back(job);
@@ -552,7 +552,7 @@ TEST(FileDownloaderKillTest, KilledAtAnyMomentLeavesOnlyVerifiedFilesThatResume)
         job.file_name = "file" + std::to_string(i);
         job.main_url = nginx.Url("/kill/file" + std::to_string(i));
         job.expected_size = static_cast<int64_t>(contents[i].size());
-        job.expected_sha256 = Sha256::Of(contents[i]);
+        job.expected_sha256 = engine::core::Sha256Hex(contents[i]);
         job.final_path = dir / ("files/" + job.file_name);
         job.temp_path = dir / ("temp/" + job.file_name + ".part");
         jobs.push_back(job);

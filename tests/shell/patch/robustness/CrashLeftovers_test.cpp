@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "tests/shell/patch/robustness/PatchWindowWorld.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(CrashLeftovers, PartialFilesAreResumedOrRemovedAndUnusedFilesCleared) {
     fs::path temp = w.CacheDir() / "temp", files = w.CacheDir() / "files";
     // A file of an older version, half fetched and whole; and the large file, half fetched.
     std::string old_bytes = test_support::RandomBytes(5000, 99);
-    std::string old_name = engine::net::Sha256::Of(old_bytes) + ".bytes";
+    std::string old_name = engine::core::Sha256Hex(old_bytes) + ".bytes";
     test_support::WriteFile(temp / (old_name + ".part"), old_bytes.substr(0, 2500));
     test_support::WriteFile(files / old_name, old_bytes);
     std::string large = test_support::ReadFile(w.world.dir / "served" / w.large);

@@ -18,7 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneData.h"
 #include "engine/events/EventBus.h"
-#include "engine/net/Sha256.h"
+#include "engine/core/Sha256.h"
 #include "shell/patch/PatchEventDefine.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/PatchOperation.h"
@@ -113,7 +113,7 @@ public:
             if (!listed) return ::testing::AssertionFailure() << "unknown file in place: " << name;
             std::string bytes = test_support::ReadFile(it->path());
             if (static_cast<int64_t>(bytes.size()) != listed->size ||
-                engine::net::Sha256::Of(bytes) != listed->sha256)
+                engine::core::Sha256Hex(bytes) != listed->sha256)
                 return ::testing::AssertionFailure() << name << " is in place with other bytes than the manifest's";
             if (in_place) in_place->insert(name);
         }
