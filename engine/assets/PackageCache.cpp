@@ -9,6 +9,7 @@
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/ResourceDownloader.h"
+#include "engine/assets/StartRecord.h"
 
 namespace engine::assets::detail {
 
@@ -119,8 +120,11 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
         return op;
     }
     CacheClearing what;
-    if (mode == EFileClearMode::ClearUnusedBundleFiles)
+    if (mode == EFileClearMode::ClearUnusedBundleFiles) {
         for (const auto& f : _active->files) what.keep.emplace(f.name);
+        // The files of the last good version stay too: going back to it must not need the network.
+        what.keep.merge(KeptLastGoodFiles(_context->Settings().trust_root, _name));
+    }
     what.files_dir = _locator.Roots().cache + "/files";
     // Partial files that an interrupted run left for files the manifest no
     // longer lists would never be resumed; they go too. Those of listed files
