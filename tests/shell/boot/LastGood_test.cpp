@@ -136,6 +136,26 @@ TEST(StartRecord, RoundTripsAndReadsADamagedFileAsEmpty) {
     }
 }
 
+TEST(StartRecord, AKeptCopyCountsOnlyWithItsManifestAndListsOnlyPlainFileNames) {
+    test_support::TempDir dir("vantrel-kept-copy");
+    const std::string root = dir.Path().string();
+    const fs::path kept = engine::assets::LastGoodDir(root, "P");
+    EXPECT_EQ(kept, dir.Path() / "P.lastgood");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "nothing kept";
+    EXPECT_TRUE(engine::assets::KeptLastGoodFiles(root, "P").empty());
+
+    test_support::WriteFile(kept / engine::assets::kLastGoodVersionName, "1.0.1\n");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "a version without its manifest";
+    test_support::WriteFile(kept / engine::assets::ManifestFileName("P", "1.0.1"), "{}");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "1.0.1");
+    test_support::WriteFile(kept / engine::assets::kLastGoodVersionName, "../1.0.1\n");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "bad version text";
+
+    // The list only ever keeps files of the cache folder: nothing that reaches out of it.
+    test_support::WriteFile(kept / engine::assets::kLastGoodFilesName, "a.bytes\n../b.bytes\nsub/c.dll\n..\n.\n\nd\\\\e\nf.dll");
+    EXPECT_EQ(engine::assets::KeptLastGoodFiles(root, "P"), (std::set<std::string>{"a.bytes", "f.dll"}));
+}
+
 TEST(LastGood, EachStartIsRecordedBeforeTheModuleRunsAndClosedAfterStartUpReturned) {
     struct Case {
         const char* name;
