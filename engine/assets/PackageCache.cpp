@@ -20,6 +20,7 @@
 #include "engine/assets/PackageContext.h"
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/ResourceDownloader.h"
+#include "engine/assets/StartRecord.h"
 
 namespace engine::assets::detail {
 
@@ -97,6 +98,7 @@ CacheClearResult ClearCacheFiles(const CacheClearing& what) {
             std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
             if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) ? mark(name) : kept(name)) continue;
+            if (what.also_keep.count(std::string(name))) continue;
             struct stat st {};
             bool sized = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
             // A folder goes only when empty, as a plain remove would have it.
@@ -115,7 +117,7 @@ CacheClearResult ClearCacheFiles(const CacheClearing& what) {
         for (fs::directory_iterator it(temp_dir, temp_ec), end; !temp_ec && it != end; it.increment(temp_ec)) {
             std::string name = it->path().filename().string();
             if (name.ends_with(".part")) name.resize(name.size() - 5);
-            if (kept(name)) continue;
+            if (kept(name) || what.also_keep.count(name)) continue;
             std::error_code rm_ec;
             if (!fs::remove(it->path(), rm_ec) && rm_ec && error.empty())
                 error = it->path().string() + ": cannot remove: " + rm_ec.message();
@@ -239,6 +241,8 @@ std::shared_ptr<ClearCacheFilesOperation> PackageImpl::ClearCache(EFileClearMode
         }
         what.keep = _active;
         what.fingerprint = _cache_memo ? _cache_memo->fingerprint : ManifestFingerprint(*_active);
+        // The files of the last good version stay too: going back to it must not need the network.
+        what.also_keep = KeptLastGoodFiles(_context->Settings().trust_root, _name);
     }
     what.files_dir = _locator.Roots().cache + "/files";
     // Partial files that an interrupted run left for files the manifest no

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct CacheClearing {
     std::string files_dir; // every file here not in `keep` goes
     std::string temp_dir;  // empty: partial files stay; else those of files not in `keep` go
     std::shared_ptr<const PackageManifest> keep; // its files stay; null: none stay
+    std::set<std::string> also_keep;             // and these (the last good version's files)
     // The cache record: removed before anything goes, and written again after a
     // clean-up without failures that found every file of `keep` (when `fingerprint` is set).
     std::string record_path, fingerprint, shipped_dir;

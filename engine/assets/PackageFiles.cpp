@@ -1,6 +1,7 @@
 #include "engine/assets/PackageFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/assets/PackageImpl.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/RemoteFetch.h"
+#include "engine/assets/StartRecord.h"
 #include "engine/core/FileIo.h"
 #include "engine/core/Sha256.h"
 #include "engine/assets/TrustRoot.h"
@@ -268,6 +270,7 @@ struct CheckedManifest {
     bool refused_by_trust = false; // logged as an error beside the retryable failure
     std::string why, warning;
     std::shared_ptr<PackageManifest> manifest;
+    std::string text, signature; // as read, kept for a copy of the last good version
 };
 
 } // namespace
@@ -428,7 +431,8 @@ void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperat
 // Fetches, checks and activates the manifest of `version` from `fs_kind`; a
 // manifest from the server is also recorded in the cache.
 engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string version, int timeout,
-                                                       std::function<void(bool, std::string)> done) {
+                                                       std::function<void(bool, std::string)> done,
+                                                       std::string kept_dir) {
     if (fs_kind == Fs::Editor) {
         // Editor simulation: the source folder is the manifest.
         auto m = std::make_shared<PackageManifest>();
@@ -445,7 +449,10 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
         co_return;
     }
     const std::string file = ManifestFileName(_name, version);
-    const std::string where = fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
+    // A kept copy of the last good manifest is read from the data dir; its content files come from the cache.
+    const bool kept = !kept_dir.empty();
+    const std::string where = kept ? kept_dir + "/" + file
+                                   : fs_kind == Fs::Shipped ? _locator.Roots().shipped + "/" + file : file;
     // Whether signatures are checked; the key itself is chosen on the disk worker from the root of trust.
     const std::string key = _context->Signed() ? "root" : "";
     const std::weak_ptr<int> alive = _alive;
@@ -453,20 +460,26 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
     // raises the rollback floor (host mode: the device keeps what it installs).
     std::string expected_sha;
     bool downgrade = false;
-    if (fs_kind == Fs::Cache || fs_kind == Fs::WebRemote) {
+    if (!kept && (fs_kind == Fs::Cache || fs_kind == Fs::WebRemote)) {
         auto it = _statements.find(version);
         if (it != _statements.end()) {
             expected_sha = it->second.manifest_sha256;
             downgrade = it->second.downgrade;
         }
     }
+    // Going back to a kept version is no install: the floor stays where the newest install put it.
     const std::string floor_path =
-        fs_kind == Fs::Cache ? TrustStatePath(_context->Settings().trust_root, _name) : std::string();
+        fs_kind == Fs::Cache && !kept ? TrustStatePath(_context->Settings().trust_root, _name) : std::string();
     // The manifest and, when there is a key to check it with, its signature
     // file, fetched side by side; the check goes on once both have answered.
     FileRead signature_read, manifest_read;
-    if (!key.empty()) ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout, signature_read.Callback());
-    ReadPackageFile(fs_kind, file, false, timeout, manifest_read.Callback());
+    if (kept) {
+        if (!key.empty()) ReadPackageFileFromDisk(*_context, kept_dir + "/" + SignatureFileName(file), signature_read.Callback());
+        ReadPackageFileFromDisk(*_context, where, manifest_read.Callback());
+    } else {
+        if (!key.empty()) ReadPackageFile(fs_kind, SignatureFileName(file), false, timeout, signature_read.Callback());
+        ReadPackageFile(fs_kind, file, false, timeout, manifest_read.Callback());
+    }
     FileAnswer manifest = co_await std::move(manifest_read);
     FileAnswer signature;
     if (!key.empty()) signature = co_await std::move(signature_read);
@@ -478,7 +491,7 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
     // Checking and parsing a large manifest takes tens of milliseconds: not on the frame.
     auto check = RunOnIo(
         *_context, 1000,
-        [context = _context, name = _name, version, where, key, expected_sha, downgrade, floor_path, fs_kind,
+        [context = _context, name = _name, version, where, key, expected_sha, downgrade, floor_path, fs_kind, kept,
          text = std::move(manifest.text), signature = std::move(signature)]() mutable {
             CheckedManifest c;
             c.manifest = std::make_shared<PackageManifest>();
@@ -496,11 +509,13 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
             bool unlisted = false;
             int root_version = 0;
             if (c.good && !key.empty()) {
-                c.good = ChooseSigner(*context, fs_kind == Fs::Shipped, where, signature.ok, signature.text, signer,
+                c.good = ChooseSigner(*context, fs_kind == Fs::Shipped && !kept, where, signature.ok, signature.text, signer,
                                       unlisted, root_version, c.why);
                 c.refused_by_trust = !c.good;
             }
             if (c.good) {
+                c.text = text;
+                if (signature.ok) c.signature = signature.text;
                 c.good = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
                                       {name, version, signer}, where, *c.manifest, c.why, {}, signature.error);
                 if (!c.good && unlisted) {
@@ -531,6 +546,8 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
     if (key.empty()) _context->WarnUnsignedOnce();
     _active = std::move(checked.manifest);
     _active_fs = fs_kind;
+    _active_text = std::move(checked.text);
+    _active_signature = std::move(checked.signature);
     done(true, {});
 }
 
@@ -570,6 +587,55 @@ std::shared_ptr<UpdatePackageManifestOperation> PackageImpl::UpdateManifest(cons
         else OA::Fail(*op, error);
     });
     return op;
+}
+
+std::shared_ptr<LoadShippedManifestOperation> PackageImpl::LoadKeptManifest(const std::string& version, int timeout) {
+    if (_init_status != EPackageInitStatus::Succeeded)
+        return Failed<LoadShippedManifestOperation>("package " + _name + " is not initialised");
+    if (!IsValidVersionText(version))
+        return Failed<LoadShippedManifestOperation>("package " + _name + ": bad version text \"" + version + "\"");
+    if (_locator.Mode() != EPlayMode::HostPlayMode)
+        return Failed<LoadShippedManifestOperation>("package " + _name + ": only a host-mode package keeps a last good version");
+    auto op = std::make_shared<LoadShippedManifestOperation>();
+    OA::Start(*op);
+    ActivateManifest(
+        Fs::Cache, version, timeout,
+        [op](bool ok, std::string error) {
+            if (ok) OA::Succeed(*op);
+            else OA::Fail(*op, error);
+        },
+        LastGoodDir(_context->Settings().trust_root, _name));
+    return op;
+}
+
+engine::core::Result<void> PackageImpl::KeepLastGood() const {
+    if (!_active || _active_fs == Fs::Editor || _active_text.empty())
+        return engine::core::Error("package " + _name + ": no checked manifest is active to keep");
+    namespace stdfs = std::filesystem;
+    const std::string dir = LastGoodDir(_context->Settings().trust_root, _name);
+    const std::string next = dir + ".next";
+    std::error_code ec;
+    stdfs::remove_all(next, ec);
+    stdfs::create_directories(next, ec);
+    if (ec) return engine::core::Error("cannot create " + next + ": " + ec.message());
+    const std::string file = ManifestFileName(_name, _active->version);
+    std::string names;
+    for (const auto& f : _active->files) names += std::string(f.name) + "\n";
+    const std::pair<std::string, const std::string*> parts[] = {
+        {file, &_active_text}, {SignatureFileName(file), &_active_signature}, {kLastGoodFilesName, &names}};
+    for (const auto& [name, bytes] : parts) {
+        if (bytes == &_active_signature && bytes->empty()) continue; // an unsigned package has no signature
+        if (auto written = engine::core::WriteFileAtomic(next + "/" + name, *bytes); !written) return written;
+    }
+    if (auto written = engine::core::WriteFileAtomic(next + "/" + kLastGoodVersionName, _active->version + "\n");
+        !written)
+        return written;
+    // The older copy goes only once the new one is complete, so a power cut leaves one of the two.
+    stdfs::remove_all(dir, ec);
+    if (ec) return engine::core::Error("cannot remove " + dir + ": " + ec.message());
+    stdfs::rename(next, dir, ec);
+    if (ec) return engine::core::Error("cannot rename " + next + " to " + dir + ": " + ec.message());
+    return {};
 }
 
 } // namespace engine::assets::detail

@@ -21,6 +21,7 @@
 #include "engine/assets/HandleState.h"
 #include "engine/assets/PackageManifest.h"
 #include "engine/assets/PackageOperations.h"
+#include "engine/core/Result.h"
 #include "engine/core/Task.h"
 
 namespace engine::assets {
@@ -47,6 +48,8 @@ public:
     std::shared_ptr<RequestPackageVersionOperation> RequestVersion(bool shipped, bool append_ticks, int timeout);
     std::shared_ptr<LoadShippedManifestOperation> LoadShippedManifest(const std::string& version, int timeout);
     std::shared_ptr<UpdatePackageManifestOperation> UpdateManifest(const std::string& version, int timeout);
+    std::shared_ptr<LoadShippedManifestOperation> LoadKeptManifest(const std::string& version, int timeout);
+    engine::core::Result<void> KeepLastGood() const;
     std::shared_ptr<ResourceDownloaderOperation> CreateDownloader(int max_concurrent, int retries, int timeout);
     std::shared_ptr<ClearCacheFilesOperation> ClearCache(EFileClearMode mode);
 
@@ -76,8 +79,10 @@ private:
     // Reads a package file (version file, manifest) from a file system.
     void ReadPackageFile(Fs fs, const std::string& file_name, bool append_ticks, int timeout, TextDone done);
     // A coroutine: its task may be dropped, it runs to its end (or is dropped with the manager).
+    // `kept_dir` (when set) holds a kept copy of the last good manifest to read instead.
     engine::core::Task<void> ActivateManifest(Fs fs, std::string version, int timeout,
-                                              std::function<void(bool ok, std::string error)> done);
+                                              std::function<void(bool ok, std::string error)> done,
+                                              std::string kept_dir = {});
     // Reads, verifies and decrypts one content file of the active manifest.
     // `progress` (may be empty) hears the fraction of an on-demand download.
     void ReadContent(const ManifestAsset& asset, int priority, BytesDone done,
@@ -101,6 +106,7 @@ private:
     std::string CurrentCacheRecord();
     std::shared_ptr<CacheMemo> _cache_memo; // made on first use
     Fs _active_fs = Fs::None;
+    std::string _active_text, _active_signature; // the active manifest as read, for KeepLastGood
     std::map<std::string, std::string> _editor_paths; // address -> type "\n" source-relative path
     std::string _editor_version;
 

@@ -30,6 +30,11 @@ std::shared_ptr<UpdatePackageManifestOperation> ResourcePackage::UpdatePackageMa
                                                                                             int timeout) {
     return _impl->UpdateManifest(version, timeout);
 }
+std::shared_ptr<LoadShippedManifestOperation> ResourcePackage::LoadLastGoodManifestAsync(const std::string& version,
+                                                                                         int timeout) {
+    return _impl->LoadKeptManifest(version, timeout);
+}
+engine::core::Result<void> ResourcePackage::KeepLastGoodManifest() { return _impl->KeepLastGood(); }
 std::shared_ptr<ResourceDownloaderOperation> ResourcePackage::CreateResourceDownloader(int max_concurrent, int retries,
                                                                                        int timeout) {
     return _impl->CreateDownloader(max_concurrent, retries, timeout);

@@ -11,6 +11,7 @@
 #include "engine/assets/FileSystemParameters.h"
 #include "engine/assets/PackageOperations.h"
 #include "engine/assets/ResourceDownloader.h"
+#include "engine/core/Result.h"
 
 namespace engine::assets {
 
@@ -39,6 +40,13 @@ public:
     // intermediate cache answers it. `timeout` in seconds.
     std::shared_ptr<RequestPackageVersionOperation> RequestShippedPackageVersionAsync(bool append_time_ticks = true,
                                                                                       int timeout = 60);
+    // Makes the kept copy of the last good manifest (`version`) active, checked
+    // against the root of trust like any manifest; its files come from the cache.
+    std::shared_ptr<LoadShippedManifestOperation> LoadLastGoodManifestAsync(const std::string& version,
+                                                                            int timeout = 60);
+    // Keeps a copy of the active manifest (text, signature, list of files) as
+    // the last good version, in place of the copy kept before.
+    engine::core::Result<void> KeepLastGoodManifest();
     // Version on the resource server (answered by the last file system).
     std::shared_ptr<RequestPackageVersionOperation> RequestPackageVersionAsync(bool append_time_ticks = true,
                                                                                int timeout = 60);

@@ -101,4 +101,39 @@ bool ClearMarkBelow(StartRecord& record, std::string_view served) {
     return true;
 }
 
+std::string LastGoodDir(std::string_view trust_root, std::string_view package) {
+    return std::string(trust_root) + "/" + std::string(package) + ".lastgood";
+}
+
+std::string KeptLastGoodVersion(std::string_view trust_root, std::string_view package) {
+    const std::string dir = LastGoodDir(trust_root, package);
+    auto text = engine::core::ReadFileText(dir + "/" + kLastGoodVersionName, 256);
+    if (!text) return {};
+    std::string version = TrimVersionText(*text);
+    if (!IsValidVersionText(version)) return {};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dir + "/" + ManifestFileName(package, version), ec)) return {};
+    return version;
+}
+
+std::set<std::string> KeptLastGoodFiles(std::string_view trust_root, std::string_view package) {
+    // Bounded like a manifest: a list longer than any manifest is no kept list.
+    constexpr size_t kMaxListBytes = 64u << 20;
+    auto text = engine::core::ReadFileText(LastGoodDir(trust_root, package) + "/" + kLastGoodFilesName, kMaxListBytes);
+    std::set<std::string> names;
+    if (!text) return names;
+    size_t at = 0;
+    while (at < text->size()) {
+        size_t nl = text->find('\n', at);
+        if (nl == std::string::npos) nl = text->size();
+        std::string name = text->substr(at, nl - at);
+        // Only plain file names: the list names files of the cache folder, nothing outside it.
+        if (!name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+            name != "." && name != "..")
+            names.insert(std::move(name));
+        at = nl + 1;
+    }
+    return names;
+}
+
 } // namespace engine::assets

@@ -9,6 +9,7 @@
 // missing or damaged file reads as an empty record: nothing marked bad.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,16 @@ void FinishStart(StartRecord& record, const std::string& version);
 std::string MarkFailedStarts(StartRecord& record, std::string_view package);
 // A signed statement of `served` above the bad version clears the mark; true when it did.
 bool ClearMarkBelow(StartRecord& record, std::string_view served);
+
+// The copy of the last good version's manifest kept for going back to it:
+// `<trust_root>/<package>.lastgood/` with the manifest, its signature, the
+// version (kLastGoodVersionName) and the content files it lists (kLastGoodFilesName).
+inline constexpr const char* kLastGoodVersionName = "version";
+inline constexpr const char* kLastGoodFilesName = "files";
+std::string LastGoodDir(std::string_view trust_root, std::string_view package);
+// The version of the kept copy; empty when none (or a damaged one) is kept.
+std::string KeptLastGoodVersion(std::string_view trust_root, std::string_view package);
+// The content files the kept copy lists; empty when none is kept.
+std::set<std::string> KeptLastGoodFiles(std::string_view trust_root, std::string_view package);
 
 } // namespace engine::assets

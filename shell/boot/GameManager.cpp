@@ -136,6 +136,13 @@ engine::core::Task<void> GameManager::InitEnv() {
         engine::assets::FinishStart(record, version);
         if (auto written = engine::assets::WriteStartRecord(recordPath, record); !written)
             Log::Warning("cannot record the finished start of version " + version + ": " + written.error().message);
+        // A copy of what just started well, to go back to should a later version fail to start twice.
+        if (engine::assets::KeptLastGoodVersion(engine::assets::AssetSystem::Settings().trust_root,
+                                                package->PackageName()) != version) {
+            if (auto kept = package->KeepLastGoodManifest(); !kept)
+                Log::Warning("cannot keep the manifest of version " + version + " to go back to: " +
+                             kept.error().message);
+        }
     }
     Finished(started);
 }

@@ -4,6 +4,7 @@
 #include "engine/assets/StartRecord.h"
 #include "engine/core/Log.h"
 #include "shell/patch/FsmLoadLocalPackageManifest.h"
+#include "shell/patch/FsmStartGame.h"
 #include "shell/patch/FsmUpdatePackageManifest.h"
 #include "shell/patch/PackageVersion.h"
 #include "shell/patch/PatchEventDefine.h"
@@ -18,7 +19,7 @@ void FsmRequestRemotePackageVersion::OnEnter() {
     PatchOperation::HostOf(*_machine).StartCoroutine(UpdatePackageVersion());
 }
 
-void FsmRequestRemotePackageVersion::NoteFailedStarts(const std::string& packageName, const std::string& remote) {
+StartRecord FsmRequestRemotePackageVersion::NoteFailedStarts(const std::string& packageName, const std::string& remote) {
     // The version statement has passed the trust checks by now (its signature
     // under the root of trust when there is one), so a newer version it names
     // lifts the mark a version that failed to start left.
@@ -33,9 +34,46 @@ void FsmRequestRemotePackageVersion::NoteFailedStarts(const std::string& package
     if (ClearMarkBelow(record, remote))
         Log::Info("Package " + packageName + ": version " + remote + " is newer than version " + bad +
                   ", which failed to start; the mark is cleared");
-    if (record == before) return;
+    if (record == before) return record;
     if (auto written = WriteStartRecord(path, record); !written)
         Log::Warning("Package " + packageName + ": cannot keep the start record: " + written.error().message);
+    return record;
+}
+
+engine::core::Task<bool> FsmRequestRemotePackageVersion::GoBackToLastGood(const std::string& packageName,
+                                                                          const std::string& local,
+                                                                          const StartRecord& record) {
+    const std::string& good = record.last_good;
+    const std::string& bad = record.bad;
+    if (bad.empty() || good.empty() || good == bad) co_return false;
+    IPatchHost& host = PatchOperation::HostOf(*_machine);
+    const std::string line = "version " + bad + " of " + packageName + " failed to start twice; going back to " + good;
+    if (good == local) {
+        Log::Warning(line);
+        host.SetAppVersion(local);
+        host.SetResVersion(local);
+        _machine->SetBlackboardValue(PatchBlackboard::kPackageVersion, local);
+        _machine->ChangeState<FsmLoadLocalPackageManifest>();
+        co_return true;
+    }
+    if (KeptLastGoodVersion(AssetSystem::Settings().trust_root, packageName) != good) {
+        Log::Warning("version " + bad + " of " + packageName + " failed to start twice, and no copy of version " +
+                     good + " is kept to go back to; updating to it again");
+        co_return false;
+    }
+    Log::Warning(line);
+    auto operation = AssetSystem::GetPackage(packageName)->LoadLastGoodManifestAsync(good, 60);
+    co_await *operation;
+    if (operation->Status() != EOperationStatus::Succeeded) {
+        // A kept copy that no longer passes the checks is no way back: the update is tried instead.
+        Log::Warning("Package " + packageName + ": cannot go back to version " + good + ": " + operation->Error());
+        co_return false;
+    }
+    host.SetAppVersion(local);
+    host.SetResVersion(good);
+    _machine->SetBlackboardValue(PatchBlackboard::kPackageVersion, good);
+    _machine->ChangeState<FsmStartGame>();
+    co_return true;
 }
 
 engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
@@ -51,9 +89,11 @@ engine::core::Routine FsmRequestRemotePackageVersion::UpdatePackageVersion() {
 
     std::string remote = operation->PackageVersion();
     Log::Info("Remote package version : " + remote);
-    NoteFailedStarts(packageName, remote);
+    const StartRecord record = NoteFailedStarts(packageName, remote);
     _machine->SetBlackboardValue(PatchBlackboard::kPackageVersion, remote);
     auto local = _machine->GetBlackboardValue<std::string>(PatchBlackboard::kLocalPackageVersion);
+    if (!record.bad.empty() && record.bad == remote && co_await GoBackToLastGood(packageName, local, record))
+        co_return;
 
     bool noUpdate = false;
     try {

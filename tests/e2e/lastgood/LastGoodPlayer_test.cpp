@@ -154,9 +154,20 @@ TEST_F(LastGoodPlayer, TwoFailedStartsOfANewModuleMarkItAndANewerVersionClearsTh
             EXPECT_EQ(text.find("failed to start twice"), std::string::npos) << text;
             EXPECT_EQ(Record(), (engine::assets::StartRecord{"1.0.2", run, "1.0.1", ""}));
         }
-        RunPlayer(Args(), log);
-        EXPECT_NE(ReadFile(log).find(marked), std::string::npos) << ReadFile(log);
-        EXPECT_EQ(Record().bad, "1.0.2");
+        // The third start goes back to 1.0.1, kept when it started well, and the game still starts;
+        // so does every start after it while the server offers only 1.0.2.
+        for (int run = 3; run <= 4; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);
+            const std::string text = ReadFile(log);
+            EXPECT_EQ(text.find(marked) != std::string::npos, run == 3) << text;
+            EXPECT_NE(text.find("version 1.0.2 of DefaultPackage failed to start twice; going back to 1.0.1"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("APP.StartUp: notice \"lastgood\", host \"h\", resVersion 1.0.1"), std::string::npos)
+                << text;
+            EXPECT_EQ(Record(), (engine::assets::StartRecord{"1.0.1", 0, "1.0.1", "1.0.2"}));
+        }
 
         Publish("1.0.3", good_module + std::string("\0release 1.0.3", 14));
         ASSERT_EQ(RunPlayer(Args(), log), 0) << ReadFile(log);

@@ -2,16 +2,23 @@
 // the hot-update module is recorded on disk before it runs and closed after
 // "StartUp" returned; two unfinished starts in a row of one version mark it
 // bad at the next start (said in the log), and a newer version on the server
-// clears the mark. The record survives damage by reading as empty.
+// clears the mark. While the server still offers the marked version, the
+// last good one is loaded instead: the shipped manifest, or the copy of its
+// manifest kept when it started well. The record survives damage by reading as empty.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/ManifestSignature.h"
+#include "engine/assets/PackageLayout.h"
 #include "engine/assets/StartRecord.h"
+#include "engine/core/AssetTypes.h"
 #include "engine/core/Log.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/PatchOperation.h"
@@ -30,6 +37,7 @@ using engine::core::LogLevel;
 using patch_test::Files;
 using patch_test::PatchRecorder;
 using patch_test::PatchWorld;
+using patch_test::WorldOptions;
 
 Files Release(const std::string& module_path) {
     return {{"Remote.dll", test_support::ReadFile(module_path)}, {"Config/notice.bytes", "hello"}};
@@ -128,6 +136,26 @@ TEST(StartRecord, RoundTripsAndReadsADamagedFileAsEmpty) {
     }
 }
 
+TEST(StartRecord, AKeptCopyCountsOnlyWithItsManifestAndListsOnlyPlainFileNames) {
+    test_support::TempDir dir("vantrel-kept-copy");
+    const std::string root = dir.Path().string();
+    const fs::path kept = engine::assets::LastGoodDir(root, "P");
+    EXPECT_EQ(kept, dir.Path() / "P.lastgood");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "nothing kept";
+    EXPECT_TRUE(engine::assets::KeptLastGoodFiles(root, "P").empty());
+
+    test_support::WriteFile(kept / engine::assets::kLastGoodVersionName, "1.0.1\n");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "a version without its manifest";
+    test_support::WriteFile(kept / engine::assets::ManifestFileName("P", "1.0.1"), "{}");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "1.0.1");
+    test_support::WriteFile(kept / engine::assets::kLastGoodVersionName, "../1.0.1\n");
+    EXPECT_EQ(engine::assets::KeptLastGoodVersion(root, "P"), "") << "bad version text";
+
+    // The list only ever keeps files of the cache folder: nothing that reaches out of it.
+    test_support::WriteFile(kept / engine::assets::kLastGoodFilesName, "a.bytes\n../b.bytes\nsub/c.dll\n..\n.\n\nd\\\\e\nf.dll");
+    EXPECT_EQ(engine::assets::KeptLastGoodFiles(root, "P"), (std::set<std::string>{"a.bytes", "f.dll"}));
+}
+
 TEST(LastGood, EachStartIsRecordedBeforeTheModuleRunsAndClosedAfterStartUpReturned) {
     struct Case {
         const char* name;
@@ -166,13 +194,14 @@ TEST(LastGood, TwoFailedStartsMarkTheVersionAtTheNextStartAndANewerOneClearsIt) 
         int marked_lines;
         int cleared_lines;
         std::string bad_after;
+        std::string active_after; // the last good version is the shipped one: going back loads that
     };
     const Case cases[] = {
-        {"two failed starts of the served version", "1.0.1", {"1.0.1", 2, "1.0.0", ""}, 1, 0, "1.0.1"},
-        {"already marked: not said again", "1.0.1", {"1.0.1", 3, "1.0.0", "1.0.1"}, 0, 0, "1.0.1"},
-        {"one failed start only", "1.0.1", {"1.0.1", 1, "1.0.0", ""}, 0, 0, ""},
-        {"marked now, and the server is newer", "1.0.2", {"1.0.1", 2, "1.0.0", ""}, 1, 1, ""},
-        {"marked before, and the server is newer", "1.0.2", {"1.0.1", 2, "1.0.0", "1.0.1"}, 0, 1, ""},
+        {"two failed starts of the served version", "1.0.1", {"1.0.1", 2, "1.0.0", ""}, 1, 0, "1.0.1", "1.0.0"},
+        {"already marked: not said again", "1.0.1", {"1.0.1", 3, "1.0.0", "1.0.1"}, 0, 0, "1.0.1", "1.0.0"},
+        {"one failed start only", "1.0.1", {"1.0.1", 1, "1.0.0", ""}, 0, 0, "", "1.0.1"},
+        {"marked now, and the server is newer", "1.0.2", {"1.0.1", 2, "1.0.0", ""}, 1, 1, "", "1.0.2"},
+        {"marked before, and the server is newer", "1.0.2", {"1.0.1", 2, "1.0.0", "1.0.1"}, 0, 1, "", "1.0.2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +225,109 @@ TEST(LastGood, TwoFailedStartsMarkTheVersionAtTheNextStartAndANewerOneClearsIt) 
         StartRecord after = engine::assets::ReadStartRecord(RecordPath(world));
         EXPECT_EQ(after.bad, c.bad_after);
         EXPECT_EQ(after.last_good, "1.0.0");
+        EXPECT_EQ(engine::assets::AssetSystem::GetPackage("DefaultPackage")->GetPackageVersion(), c.active_after);
+        EXPECT_EQ(world.config->resVersion, c.active_after);
+        EXPECT_EQ(log.Count(LogLevel::Warning, "version 1.0.1 of DefaultPackage failed to start twice; going back to 1.0.0"),
+                  c.active_after == "1.0.0" ? 1 : 0);
+    }
+}
+
+TEST(LastGood, WhileTheServerOffersTheBadVersionTheKeptLastGoodOneIsLoaded) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& kept)> damage; // to the kept copy, after the good start
+        std::string active_after;                          // the version the flow ends with
+        std::string log_line;
+        bool kept_files_stay; // in the cache, after the flow
+    };
+    const std::string back = "version 1.0.2 of DefaultPackage failed to start twice; going back to 1.0.1";
+    const Case cases[] = {
+        {"kept copy intact", nullptr, "1.0.1", back, true},
+        {"kept manifest altered", [](const fs::path& kept) {
+             const fs::path m = kept / engine::assets::ManifestFileName("DefaultPackage", "1.0.1");
+             std::string text = test_support::ReadFile(m);
+             text.insert(text.find('{') + 1, " ");
+             test_support::WriteFile(m, text);
+         }, "1.0.2", "cannot go back to version 1.0.1", true},
+        {"kept signature gone", [](const fs::path& kept) {
+             fs::remove(kept / engine::assets::SignatureFileName(
+                                   engine::assets::ManifestFileName("DefaultPackage", "1.0.1")));
+         }, "1.0.2", "cannot go back to version 1.0.1", true},
+        {"nothing kept", [](const fs::path& kept) { fs::remove_all(kept); }, "1.0.2",
+         "no copy of version 1.0.1 is kept to go back to", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The good start of 1.0.1 keeps its manifest; the device (its cache
+        // and data) carries over to the next start of the app.
+        test_support::TempDir device("vantrel-lastgood-device");
+        std::string private_pem, public_key, error;
+        ASSERT_TRUE(engine::assets::GenerateSigningKey(private_pem, public_key, error)) << error;
+        std::set<std::string> kept_files;
+        {
+            PatchWorld first(WorldOptions{.private_pem = private_pem, .public_key = public_key});
+            first.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+            // Its notice is new (downloaded into the cache); its module is the shipped one.
+            first.BuildServed("1.0.1", {{"Remote.dll", test_support::ReadFile(REMOTE_MODULE_PATH)},
+                                        {"Config/notice.bytes", "kept release"}});
+            ASSERT_TRUE(PatchAndStart());
+            const std::string trust_root = (first.dir / "cache").string();
+            ASSERT_EQ(engine::assets::KeptLastGoodVersion(trust_root, "DefaultPackage"), "1.0.1");
+            kept_files = engine::assets::KeptLastGoodFiles(trust_root, "DefaultPackage");
+            EXPECT_EQ(kept_files.size(), 2u);
+            fs::copy(first.dir / "cache", device.Path() / "cache", fs::copy_options::recursive);
+            if (fs::exists(first.dir / "data"))
+                fs::copy(first.dir / "data", device.Path() / "data", fs::copy_options::recursive);
+        }
+        PatchWorld world(WorldOptions{.private_pem = private_pem, .public_key = public_key});
+        world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
+        fs::copy(device.Path() / "cache", world.dir / "cache",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (fs::exists(device.Path() / "data"))
+            fs::copy(device.Path() / "data", world.dir / "data",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string trust_root = (world.dir / "cache").string();
+        const fs::path kept = engine::assets::LastGoodDir(trust_root, "DefaultPackage");
+        if (c.damage) c.damage(kept);
+
+        // 1.0.2 failed to start twice, and the server offers nothing newer.
+        world.BuildServed("1.0.2", {{"Remote.dll", test_support::ReadFile(THROWING_MODULE_PATH)},
+                                    {"Config/notice.bytes", "bad release"}});
+        ASSERT_TRUE(engine::assets::WriteStartRecord(RecordPath(world), {"1.0.2", 2, "1.0.1", ""}));
+        LogCapture log;
+        PatchRecorder rec;
+        rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
+        auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode,
+                                                   *GameManager::Instance());
+        engine::assets::AssetSystem::StartOperation(op);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }, 20)) << testing::PrintToString(rec.Events());
+        auto* package = engine::assets::AssetSystem::GetPackage("DefaultPackage");
+        EXPECT_EQ(package->GetPackageVersion(), c.active_after);
+        EXPECT_EQ(log.Count(LogLevel::Warning, c.log_line), 1) << c.log_line;
+        EXPECT_EQ(engine::assets::ReadStartRecord(RecordPath(world)).bad, "1.0.2");
+        // The flow's clean-up of the cache (after an update) leaves the files of the kept copy.
+        auto in_cache = [&](const std::string& name) {
+            for (const auto& entry : fs::recursive_directory_iterator(world.dir / "cache"))
+                if (entry.path().filename() == name && entry.path().parent_path().filename() == "files") return true;
+            return false;
+        };
+        int downloaded = 0;
+        for (const auto& name : kept_files) {
+            if (fs::exists(world.dir / "shipped" / "DefaultPackage" / name)) continue;
+            ++downloaded;
+            EXPECT_EQ(in_cache(name), c.kept_files_stay) << name;
+        }
+        EXPECT_EQ(downloaded, 1) << "the notice of 1.0.1 came from the server";
+        if (c.active_after == "1.0.1") {
+            EXPECT_EQ(world.config->resVersion, "1.0.1");
+            EXPECT_EQ(rec.Count("FoundUpdateFiles"), 0) << "going back downloads nothing";
+            // Its files are served from the cache.
+            auto handle = package->LoadAssetAsync<engine::core::TextAsset>("Config/notice.bytes");
+            ASSERT_TRUE(test_support::PumpUntil([&] { return handle.IsDone(); }));
+            auto text = handle.GetAssetObject<engine::core::TextAsset>();
+            ASSERT_NE(text, nullptr) << handle.LastError();
+            EXPECT_EQ(text->Text(), "kept release");
+        }
     }
 }
 

@@ -30,6 +30,9 @@ struct WorldOptions {
     engine::core::RuntimePlatform platform = engine::core::RuntimePlatform::Desktop;
     int appID = 1;
     bool settings = true;         // place AppSettings (default host = the loopback server)
+    // The signing key pair to use (both set), so that a second world can read
+    // what a first one signed; empty: a new pair.
+    std::string private_pem, public_key;
 };
 
 class PatchWorld {
