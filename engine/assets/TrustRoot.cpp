@@ -59,11 +59,12 @@ bool Parse(std::string_view file, Parsed& out, std::string& why) {
     root.version = static_cast<int>(version);
     root.threshold = static_cast<int>(threshold);
     for (const auto& k : keys) {
-        std::string id;
-        if (!k.is_string() || !KeyIdOf(k.get<std::string>(), id, why)) {
+        auto key_id = k.is_string() ? KeyIdOf(k.get<std::string>()) : engine::core::Result<std::string>(engine::core::Error());
+        if (!key_id) {
             why = "malformed root file: a key that is not 64 hex digits";
             return false;
         }
+        const std::string& id = *key_id;
         for (const auto& seen : root.key_ids)
             if (seen == id) {
                 why = "malformed root file: key " + id + " listed twice";
@@ -88,8 +89,8 @@ bool Parse(std::string_view file, Parsed& out, std::string& why) {
 int Count(const TrustRoot& by, const Parsed& parsed) {
     std::set<std::string> good;
     for (const auto& [id, sig] : parsed.signatures) {
-        std::string key = by.KeyFor(id), ignored;
-        if (!key.empty() && VerifySha256(key, parsed.digest, sig, ignored)) good.insert(id);
+        std::string key = by.KeyFor(id);
+        if (!key.empty() && VerifySha256(key, parsed.digest, sig)) good.insert(id);
     }
     return static_cast<int>(good.size());
 }
@@ -120,8 +121,8 @@ bool WriteRootFile(int version, int threshold, const std::vector<std::string>& p
     inner["keys"] = nlohmann::json::array();
     for (const auto& k : public_keys) {
         // Stored as 64 hex digits whatever form the key came in.
-        std::string id;
-        if (!KeyIdOf(k, id, error)) return false;
+        auto id = KeyIdOf(k);
+        if (!id) return error = id.error().message, false;
         std::string trimmed = k;
         while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
         inner["keys"].push_back(trimmed);
@@ -137,9 +138,14 @@ bool WriteRootFile(int version, int threshold, const std::vector<std::string>& p
 bool SignRootFile(std::string& file, std::string_view private_pem, std::string& error) {
     Parsed parsed;
     if (!Parse(file, parsed, error)) return false;
-    std::string public_hex, key_id, signature;
-    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
-    if (!SignSha256(private_pem, parsed.digest, signature, error)) return false;
+    auto public_hex = PublicKeyOf(private_pem);
+    if (!public_hex) return error = public_hex.error().message, false;
+    auto key_id_of = KeyIdOf(*public_hex);
+    if (!key_id_of) return error = key_id_of.error().message, false;
+    auto signed_digest = SignSha256(private_pem, parsed.digest);
+    if (!signed_digest) return error = signed_digest.error().message, false;
+    const std::string& key_id = *key_id_of;
+    const std::string& signature = *signed_digest;
     nlohmann::ordered_json outer = nlohmann::ordered_json::parse(file);
     nlohmann::ordered_json sigs = nlohmann::ordered_json::array();
     for (const auto& s : outer["signatures"])
@@ -172,8 +178,9 @@ bool ReadNextRootFile(const TrustRoot& current, std::string_view file, TrustRoot
 }
 
 bool OneKeyRoot(std::string_view public_key, TrustRoot& root, std::string& why) {
-    std::string id;
-    if (!KeyIdOf(public_key, id, why)) return false;
+    auto key_id = KeyIdOf(public_key);
+    if (!key_id) return why = key_id.error().message, false;
+    const std::string& id = *key_id;
     std::string trimmed(public_key);
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ' || trimmed.back() == '\r'))
         trimmed.pop_back();

@@ -45,12 +45,15 @@ bool WriteVersionStatement(std::string_view private_pem, const VersionStatement&
     inner["expires_utc"] = FormatUtc(s.expires); // for people reading the file; `expires` counts
     if (s.downgrade) inner["downgrade"] = true;
     const std::string signed_text = inner.dump();
-    std::string public_hex, key_id, signature;
-    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
-    if (!SignSha256(private_pem, engine::core::Sha256Hex(signed_text), signature, error)) return false;
+    auto public_hex = PublicKeyOf(private_pem);
+    if (!public_hex) return error = public_hex.error().message, false;
+    auto key_id = KeyIdOf(*public_hex);
+    if (!key_id) return error = key_id.error().message, false;
+    auto signature = SignSha256(private_pem, engine::core::Sha256Hex(signed_text));
+    if (!signature) return error = signature.error().message, false;
     nlohmann::ordered_json outer;
     outer["statement"] = signed_text;
-    outer["signatures"] = nlohmann::json::array({{{"key_id", key_id}, {"signature", signature}}});
+    outer["signatures"] = nlohmann::json::array({{{"key_id", *key_id}, {"signature", *signature}}});
     file = outer.dump(1, '\t') + "\n";
     return true;
 }
@@ -79,9 +82,9 @@ bool ReadVersionStatement(std::string_view file, const std::vector<std::string>&
     if (!public_keys.empty()) {
         std::vector<std::string> ids;
         for (const auto& key : public_keys) {
-            std::string id;
-            if (!KeyIdOf(key, id, why)) return false;
-            ids.push_back(id);
+            auto id = KeyIdOf(key);
+            if (!id) return why = id.error().message, false;
+            ids.push_back(*id);
         }
         const std::string digest = engine::core::Sha256Hex(signed_text);
         bool verified = false;
@@ -93,9 +96,9 @@ bool ReadVersionStatement(std::string_view file, const std::vector<std::string>&
                 continue;
             for (size_t i = 0; i < ids.size() && !verified; ++i) {
                 if (sig["key_id"].get<std::string>() != ids[i]) continue;
-                std::string error;
-                if (VerifySha256(public_keys[i], digest, sig["signature"].get<std::string>(), error)) verified = true;
-                else last = "version statement: " + error;
+                auto checked = VerifySha256(public_keys[i], digest, sig["signature"].get<std::string>());
+                if (checked) verified = true;
+                else last = "version statement: " + checked.error().message;
             }
             if (verified) break;
         }

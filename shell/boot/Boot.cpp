@@ -37,9 +37,9 @@ std::string Boot::CheckSettings() {
     const AppSettings* settings = AppSettings::Instance();
     if (!settings || settings->manifestPublicKey.empty()) return {};
     // Checked against a made-up signature: only a malformed key fails as such.
-    std::string error;
-    assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'), error);
-    if (error.rfind("malformed public key", 0) == 0) return "settings error: AppSettings.manifestPublicKey: " + error;
+    auto checked = assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'));
+    if (!checked && checked.error().message.rfind("malformed public key", 0) == 0)
+        return "settings error: AppSettings.manifestPublicKey: " + checked.error().message;
     return {};
 }
 

@@ -331,16 +331,24 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     manifest.Finish();
     std::string manifest_text = manifest.ToFileText();
     std::string signature_text;
-    if (!private_pem.empty() && !SignManifestFile(private_pem, manifest_text, signature_text, error)) {
-        error = o.key_path + ": " + error;
-        return false;
+    if (!private_pem.empty()) {
+        auto signed_file = SignManifestFile(private_pem, manifest_text);
+        if (!signed_file) {
+            error = o.key_path + ": " + signed_file.error().message;
+            return false;
+        }
+        signature_text = std::move(*signed_file);
     }
     // Whatever a client would refuse (an address with a control character, a manifest past the reader's
     // limits, a signature that does not verify) is refused here, before anything is written.
     {
         PackageManifest check;
         std::string public_key;
-        if (!private_pem.empty() && !PublicKeyOf(private_pem, public_key, error)) return false;
+        if (!private_pem.empty()) {
+            auto key = PublicKeyOf(private_pem);
+            if (!key) return error = key.error().message, false;
+            public_key = std::move(*key);
+        }
         if (!LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
                           {o.name, o.version, public_key}, ManifestFileName(o.name, o.version), check, error))
             return false;
@@ -438,9 +446,11 @@ bool StampPackage(const StampOptions& o, std::string& error) {
     }
     std::string private_pem, public_key;
     if (!ReadText(o.key_path, private_pem, error)) return false;
-    if (!PublicKeyOf(private_pem, public_key, error)) {
-        error = o.key_path + ": " + error;
+    if (auto key = PublicKeyOf(private_pem); !key) {
+        error = o.key_path + ": " + key.error().message;
         return false;
+    } else {
+        public_key = std::move(*key);
     }
     // Stamp only what a client would take: the manifest, signed by this key, as published.
     std::string manifest_path = (fs::path(o.dir) / ManifestFileName(o.name, version)).string();
@@ -515,10 +525,10 @@ bool GenerateKeyFiles(const std::string& key_path, std::string& error, bool forc
             return false;
         }
     }
-    std::string pem, pub;
-    if (!GenerateSigningKey(pem, pub, error)) return false;
-    if (!WriteNewFile(key_path, pem, 0600, force, error)) return false;
-    return WriteNewFile(pub_path, pub + "\n", 0644, force, error);
+    auto key = GenerateSigningKey();
+    if (!key) return error = key.error().message, false;
+    if (!WriteNewFile(key_path, key->private_pem, 0600, force, error)) return false;
+    return WriteNewFile(pub_path, key->public_hex + "\n", 0644, force, error);
 }
 
 bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version_in,

@@ -53,9 +53,9 @@ bool ReadKeys(const std::vector<std::string>& paths, std::vector<std::string>& k
         std::string text;
         if (!ReadText(path, text, error, 4096)) return false;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-        std::string id;
-        if (!engine::assets::KeyIdOf(text, id, error)) {
-            error = path + ": " + error;
+        auto id = engine::assets::KeyIdOf(text);
+        if (!id) {
+            error = path + ": " + id.error().message;
             return false;
         }
         keys.push_back(text);

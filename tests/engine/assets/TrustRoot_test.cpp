@@ -202,7 +202,10 @@ TEST_F(TrustRootTest, AnUnusableShippedRootFailsSignedLoadsAndADamagedKeptRootIs
 
 TEST(TrustRootFile, BoundsOfARoot) {
     std::string pem, pub, error, file;
-    ASSERT_TRUE(GenerateSigningKey(pem, pub, error)) << error;
+    auto made16 = GenerateSigningKey();
+    ASSERT_TRUE(made16) << made16.error().message;
+    pem = made16->private_pem;
+    pub = made16->public_hex;
     struct Case {
         int version, threshold;
         std::vector<std::string> keys;

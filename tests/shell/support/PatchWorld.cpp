@@ -26,8 +26,10 @@ class RoutineHost : public engine::core::Component {};
 } // namespace
 
 PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), platform(o.platform), options(o) {
-    std::string private_pem, error;
-    if (!engine::assets::GenerateSigningKey(private_pem, public_key, error)) throw std::runtime_error(error);
+    auto made = engine::assets::GenerateSigningKey();
+    if (!made) throw std::runtime_error(made.error().message);
+    const std::string private_pem = made->private_pem;
+    public_key = made->public_hex;
     _private_key_path = (dir / "key.pem").string();
     test_support::WriteFile(_private_key_path, private_pem);
 
