@@ -78,10 +78,10 @@ TEST_F(PackTest, BuildAppliesAddressRulesAndSharesEqualBytes) {
     EXPECT_EQ(m.FindAsset("SFX/main_click")->file, m.FindAsset("SFX/copy")->file);
     EXPECT_EQ(m.FindAsset("remote.dll"), nullptr); // addresses are case-sensitive
     // A signed build's version file is a signed statement naming the version and its manifest.
-    engine::assets::VersionStatement statement;
-    std::string why;
-    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"), statement, why))
-        << why;
+    auto read_statement =
+        engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"));
+    ASSERT_TRUE(read_statement) << read_statement.error().message;
+    const engine::assets::VersionStatement& statement = *read_statement;
     EXPECT_EQ(statement.version, "1.0.0");
     EXPECT_EQ(statement.manifest_sha256, engine::core::Sha256Hex(
                                              Read(root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"))));
@@ -271,10 +271,10 @@ TEST_F(PackTest, StampReSignsOnlyTheVersionFile) {
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before)
         EXPECT_EQ(after[name] == bytes, name != "DefaultPackage.version") << name;
-    engine::assets::VersionStatement s;
-    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"),
-                                                     s, error))
-        << error;
+    auto read_statement =
+        engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"));
+    ASSERT_TRUE(read_statement) << read_statement.error().message;
+    const engine::assets::VersionStatement& s = *read_statement;
     EXPECT_EQ(s.version, "1.0.0");
     EXPECT_EQ(s.expires, 1'800'003'600);
     EXPECT_FALSE(s.downgrade);

@@ -79,12 +79,12 @@ bool CurrentVersion(const std::string& dir, const std::string& name, std::string
     std::string text;
     if (!ReadText(path, text, error)) return false;
     if (LooksLikeVersionStatement(text)) {
-        VersionStatement statement;
-        if (!ReadVersionStatement(text, std::string_view(), statement, error)) {
-            error = path + ": " + error;
+        auto statement = ReadVersionStatement(text, std::string_view());
+        if (!statement) {
+            error = path + ": " + statement.error().message;
             return false;
         }
-        version = statement.version;
+        version = statement->version;
     } else {
         version = TrimVersionText(text);
     }
@@ -110,7 +110,10 @@ bool VersionFileText(const std::string& private_pem, const std::string& name, co
         return true;
     }
     VersionStatement s{name, version, engine::core::Sha256Hex(manifest_text), expires, downgrade};
-    return WriteVersionStatement(private_pem, s, text, error);
+    auto statement = WriteVersionStatement(private_pem, s);
+    if (!statement) return error = statement.error().message, false;
+    text = std::move(*statement);
+    return true;
 }
 
 // A source folder is read as it stands: a link could carry a key or a system file into a published

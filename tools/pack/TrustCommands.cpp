@@ -67,12 +67,12 @@ bool WriteRoot(const std::string& out, int version, int threshold, const std::ve
                std::string& error) {
     std::vector<std::string> keys;
     if (!ReadKeys(paths, keys, error)) return false;
-    std::string file;
-    if (!engine::assets::WriteRootFile(version, threshold, keys, file, error)) {
-        error = out + ": " + error;
+    auto file = engine::assets::WriteRootFile(version, threshold, keys);
+    if (!file) {
+        error = out + ": " + file.error().message;
         return false;
     }
-    return WriteAtomic(out, file, error);
+    return WriteAtomic(out, *file, error);
 }
 
 bool ReadRootText(const std::string& path, std::string& text, std::string& error) {
@@ -112,23 +112,24 @@ bool CreateRoot(const std::string& out, int version, int threshold, const std::v
 bool SignRoot(const std::string& path, const std::string& key_path, std::string& error) {
     std::string file, pem;
     if (!ReadRootText(path, file, error) || !ReadText(key_path, pem, error, 16384)) return false;
-    if (!engine::assets::SignRootFile(file, pem, error)) {
-        error = path + ": " + error;
+    auto signed_file = engine::assets::SignRootFile(file, pem);
+    if (!signed_file) {
+        error = path + ": " + signed_file.error().message;
         return false;
     }
-    return WriteAtomic(path, file, error);
+    return WriteAtomic(path, *signed_file, error);
 }
 
 bool RotateRoot(const std::string& from, const std::string& out, int threshold,
                 const std::vector<std::string>& pubkey_paths, std::string& error) {
     std::string file;
     if (!ReadRootText(from, file, error)) return false;
-    engine::assets::TrustRoot old;
-    if (!engine::assets::ReadRootFile(file, old, error)) {
-        error = from + ": " + error;
+    auto old = engine::assets::ReadRootFile(file);
+    if (!old) {
+        error = from + ": " + old.error().message;
         return false;
     }
-    return WriteRoot(out, old.version + 1, threshold, pubkey_paths, error);
+    return WriteRoot(out, old->version + 1, threshold, pubkey_paths, error);
 }
 
 bool VerifyRootChain(const std::vector<std::string>& paths, int& version, std::string& error) {
@@ -140,14 +141,12 @@ bool VerifyRootChain(const std::vector<std::string>& paths, int& version, std::s
     for (size_t i = 0; i < paths.size(); ++i) {
         std::string file;
         if (!ReadRootText(paths[i], file, error)) return false;
-        engine::assets::TrustRoot next;
-        const bool ok = i == 0 ? engine::assets::ReadRootFile(file, next, error)
-                               : engine::assets::ReadNextRootFile(root, file, next, error);
-        if (!ok) {
-            error = paths[i] + ": " + error;
+        auto next = i == 0 ? engine::assets::ReadRootFile(file) : engine::assets::ReadNextRootFile(root, file);
+        if (!next) {
+            error = paths[i] + ": " + next.error().message;
             return false;
         }
-        root = next;
+        root = std::move(*next);
     }
     version = root.version;
     return true;

@@ -81,10 +81,9 @@ protected:
     int PersistedRootVersion() {
         const fs::path path = dir / "cache/root.json";
         if (!fs::exists(path)) return 0;
-        TrustRoot root;
-        std::string why;
-        EXPECT_TRUE(ReadRootFile(test_support::ReadFile(path), root, why)) << why;
-        return root.version;
+        auto root = ReadRootFile(test_support::ReadFile(path));
+        EXPECT_TRUE(root) << root.error().message;
+        return root ? root->version : 0;
     }
 
     std::string root1;
@@ -218,18 +217,24 @@ TEST(TrustRootFile, BoundsOfARoot) {
                           {1, 1, {pub, pub}, "listed twice"},
                           {1, 1, {"abc"}, "malformed public key"}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(WriteRootFile(c.version, c.threshold, c.keys, file, error)) << c.error;
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        auto written = WriteRootFile(c.version, c.threshold, c.keys);
+        ASSERT_FALSE(written) << c.error;
+        EXPECT_NE(written.error().message.find(c.error), std::string::npos) << written.error().message;
     }
-    ASSERT_TRUE(WriteRootFile(1, 1, {pub}, file, error)) << error;
-    TrustRoot root;
-    EXPECT_FALSE(ReadRootFile(file, root, error)); // unsigned
-    ASSERT_TRUE(SignRootFile(file, pem, error)) << error;
-    ASSERT_TRUE(SignRootFile(file, pem, error)) << error; // signing twice replaces, not adds
+    auto written = WriteRootFile(1, 1, {pub});
+    ASSERT_TRUE(written) << written.error().message;
+    file = *written;
+    EXPECT_FALSE(ReadRootFile(file)); // unsigned
+    auto signed_once = SignRootFile(file, pem);
+    ASSERT_TRUE(signed_once) << signed_once.error().message;
+    auto signed_twice = SignRootFile(*signed_once, pem);
+    ASSERT_TRUE(signed_twice) << signed_twice.error().message; // signing twice replaces, not adds
+    file = *signed_twice;
     EXPECT_EQ(file.find("\"signature\""), file.rfind("\"signature\""));
-    ASSERT_TRUE(ReadRootFile(file, root, error)) << error;
-    EXPECT_EQ(root.version, 1);
-    EXPECT_EQ(root.keys, std::vector<std::string>{pub});
+    auto root = ReadRootFile(file);
+    ASSERT_TRUE(root) << root.error().message;
+    EXPECT_EQ(root->version, 1);
+    EXPECT_EQ(root->keys, std::vector<std::string>{pub});
 }
 
 } // namespace

@@ -231,15 +231,15 @@ TEST_F(TrustTest, StatementsThatAreNotOursAreRefused) {
     };
     auto other_package = [&] {
         VersionStatement s{"OtherPackage", "1.0.1", std::string(64, 'a'), kT0 + 7 * kDay};
-        std::string text, e;
-        EXPECT_TRUE(WriteVersionStatement(test_support::ReadFile(dir / "key"), s, text, e)) << e;
-        return text;
+        auto text = WriteVersionStatement(test_support::ReadFile(dir / "key"), s);
+        EXPECT_TRUE(text) << text.error().message;
+        return text.value_or(std::string());
     };
     auto other_key = [&] {
         VersionStatement s{"DefaultPackage", "1.0.1", std::string(64, 'a'), kT0 + 7 * kDay};
-        std::string text, e;
-        EXPECT_TRUE(WriteVersionStatement(test_support::ReadFile(dir / "other.key"), s, text, e)) << e;
-        return text;
+        auto text = WriteVersionStatement(test_support::ReadFile(dir / "other.key"), s);
+        EXPECT_TRUE(text) << text.error().message;
+        return text.value_or(std::string());
     };
     auto edited = [&] {
         std::string text = good;
