@@ -72,9 +72,9 @@ engine::core::Routine Boot::Run() {
         Log::Warning("Boot request failed, going on without a boot reply: " + response.error);
         GameManager::Instance()->bootRespone = BootRespone();
     } else {
-        std::string error;
-        BootRespone reply = BootRespone::FromJson(response.body, &error);
-        if (!error.empty()) Log::Warning("Boot reply of " + request.url + " is not usable as it stands: " + error);
+        BootRespone reply;
+        if (auto read = BootRespone::FromJson(response.body, reply); !read)
+            Log::Warning("Boot reply of " + request.url + " is not usable as it stands: " + read.error().message);
         GameManager::Instance()->bootRespone = reply;
     }
 
