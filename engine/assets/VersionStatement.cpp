@@ -65,15 +65,13 @@ Result<VersionStatement> ReadVersionStatement(std::string_view file, std::string
 
 Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys) {
     std::string why; // what a member reader found wrong
-    if (file.size() > kMaxStatementBytes) {
+    if (file.size() > kMaxStatementBytes)
         return Error("version statement of " + std::to_string(file.size()) + " bytes, more than the limit of " +
               std::to_string(kMaxStatementBytes));
-    }
     nlohmann::json outer = nlohmann::json::parse(file, nullptr, false);
     if (outer.is_discarded() || !outer.is_object() || !outer.contains("statement") ||
-        !outer["statement"].is_string() || !outer.contains("signatures") || !outer["signatures"].is_array()) {
+        !outer["statement"].is_string() || !outer.contains("signatures") || !outer["signatures"].is_array())
         return Error("malformed version statement: expected an object with a \"statement\" text and a \"signatures\" list");
-    }
     const std::string signed_text = outer["statement"].get<std::string>();
     if (!public_keys.empty()) {
         std::vector<std::string> ids;
@@ -98,9 +96,8 @@ Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::
             }
             if (verified) break;
         }
-        if (!verified) {
+        if (!verified)
             return Error(last);
-        }
     }
     nlohmann::json inner = nlohmann::json::parse(signed_text, nullptr, false);
     auto text_member = [&](const char* name, std::string& value) {
@@ -111,31 +108,25 @@ Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::
         value = inner[name].get<std::string>();
         return true;
     };
-    if (inner.is_discarded() || !inner.is_object()) {
+    if (inner.is_discarded() || !inner.is_object())
         return Error("malformed version statement: the signed statement is not a JSON object");
-    }
     VersionStatement s;
     if (!text_member("package", s.package) || !text_member("version", s.version) ||
         !text_member("manifest_sha256", s.manifest_sha256))
         return Error(why);
-    if (!IsValidPackageName(s.package)) {
+    if (!IsValidPackageName(s.package))
         return Error("malformed version statement: bad package name");
-    }
-    if (!IsValidVersionText(s.version)) {
+    if (!IsValidVersionText(s.version))
         return Error("bad version text \"" + s.version.substr(0, 80) + "\"");
-    }
-    if (!IsLowerHex(s.manifest_sha256, 64)) {
+    if (!IsLowerHex(s.manifest_sha256, 64))
         return Error("malformed version statement: \"manifest_sha256\" is not 64 lower-case hex digits");
-    }
     if (!inner.contains("expires") || !inner["expires"].is_number_integer() || inner["expires"].get<int64_t>() < 0 ||
-        inner["expires"].get<int64_t>() > kMaxExpiry) {
+        inner["expires"].get<int64_t>() > kMaxExpiry)
         return Error("malformed version statement: \"expires\" is not a time in seconds");
-    }
     s.expires = inner["expires"].get<int64_t>();
     if (inner.contains("downgrade")) {
-        if (!inner["downgrade"].is_boolean()) {
+        if (!inner["downgrade"].is_boolean())
             return Error("malformed version statement: \"downgrade\" is not true or false");
-        }
         s.downgrade = inner["downgrade"].get<bool>();
     }
     return s;

@@ -303,10 +303,11 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         return false;
     }
     if (!CheckSourceLinks(o.source, o.allow_internal_links, error)) return false;
-    PackageDescription description;
-    if (!PackageDescription::Load(o.source, description, error)) return false;
-    std::vector<SourceAsset> sources;
-    if (!CollectSourceAssets(o.source, description, sources, error)) return false;
+    auto description = PackageDescription::Load(o.source);
+    if (!description) return error = description.error().message, false;
+    auto collected = CollectSourceAssets(o.source, *description);
+    if (!collected) return error = collected.error().message, false;
+    std::vector<SourceAsset> sources = std::move(*collected);
     if (sources.empty())
         report.warnings.push_back(o.source + ": no files to pack; the version would hold no assets");
 
