@@ -225,8 +225,8 @@ TEST_F(PackTest, ServeAnswersRangeRequestsAndBootReplies) {
     Build("1.0.0");
     Write("boot.json", "{\"cdn\": \"http://127.0.0.1\"}");
     DevServer server;
-    std::string error;
-    ASSERT_TRUE(server.Bind({(root / "out").string(), 0, (root / "boot.json").string()}, error)) << error;
+    auto bound = server.Bind({(root / "out").string(), 0, (root / "boot.json").string()});
+    ASSERT_TRUE(bound) << bound.error().message;
     std::thread t([&] { server.Run(); });
     httplib::Client client("127.0.0.1", server.Port());
     std::string victim(Manifest("1.0.0").FindAsset("Remote.dll")->file);

@@ -216,9 +216,11 @@ void OnSignal(int) {
 int RunBuild(Args& a) {
     std::string error;
     BuildOptions o{a["--source"], a["--name"], a["--version"], a["--out"], a["--key"]};
-    if (!ExpiresOption(a, o.expires_seconds, o.expires_seconds, error)) {
-        std::fprintf(stderr, "vantrel-pack build: %s\n", error.c_str());
+    if (auto expires = ExpiresOption(a, o.expires_seconds); !expires) {
+        std::fprintf(stderr, "vantrel-pack build: %s\n", expires.error().message.c_str());
         return 2;
+    } else {
+        o.expires_seconds = *expires;
     }
     o.allow_internal_links = a.count("--allow-internal-links") > 0;
     o.allow_older = a.count("--allow-older") > 0;
@@ -326,8 +328,8 @@ int RunServe(Args& a) {
         o.port = static_cast<int>(port);
     }
     DevServer server;
-    if (!server.Bind(o, error)) {
-        std::fprintf(stderr, "vantrel-pack serve: %s\n", error.c_str());
+    if (auto bound = server.Bind(o); !bound) {
+        std::fprintf(stderr, "vantrel-pack serve: %s\n", bound.error().message.c_str());
         return 1;
     }
     std::printf("listening on http://127.0.0.1:%d\n", server.Port());

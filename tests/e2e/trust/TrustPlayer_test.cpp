@@ -90,9 +90,12 @@ protected:
               const std::vector<std::string>& signers) {
         std::vector<std::string> pubs;
         for (const auto& k : keys) pubs.push_back((dir / (k + ".pub")).string());
-        std::string error;
-        ASSERT_TRUE(vantrel_pack::CreateRoot(out.string(), version, 1, pubs, error)) << error;
-        for (const auto& s : signers) ASSERT_TRUE(vantrel_pack::SignRoot(out.string(), (dir / s).string(), error)) << error;
+        auto created = vantrel_pack::CreateRoot(out.string(), version, 1, pubs);
+        ASSERT_TRUE(created) << created.error().message;
+        for (const auto& s : signers) {
+            auto signed_root = vantrel_pack::SignRoot(out.string(), (dir / s).string());
+            ASSERT_TRUE(signed_root) << signed_root.error().message;
+        }
     }
     // Builds `version` signed by `key` into the served folder and serves the folder.
     void Publish(const std::string& version, const std::string& key, bool allow_older = false) {

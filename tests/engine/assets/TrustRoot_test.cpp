@@ -39,9 +39,12 @@ protected:
         std::vector<std::string> pubs;
         for (const auto& k : keys) pubs.push_back(Key(k) + ".pub");
         const std::string out = (dir / ("made_" + std::to_string(version) + ".json")).string();
-        std::string error;
-        EXPECT_TRUE(vantrel_pack::CreateRoot(out, version, threshold, pubs, error)) << error;
-        for (const auto& s : signers) EXPECT_TRUE(vantrel_pack::SignRoot(out, Key(s), error)) << error;
+        auto created = vantrel_pack::CreateRoot(out, version, threshold, pubs);
+        EXPECT_TRUE(created) << created.error().message;
+        for (const auto& s : signers) {
+            auto signed_root = vantrel_pack::SignRoot(out, Key(s));
+            EXPECT_TRUE(signed_root) << signed_root.error().message;
+        }
         return test_support::ReadFile(out);
     }
     void ServeRoot(int version, const std::string& text) { server.AddFile("/res/" + RootFileName(version), text); }
@@ -105,13 +108,10 @@ TEST_F(TrustRootTest, AChainOfThreeRootsIsFollowedFromRootOneAndKept) {
     EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
     EXPECT_EQ(log.Count(LogLevel::Info, "root of trust is now version 3"), 1);
     EXPECT_EQ(PersistedRootVersion(), 3);
-    int version = 0;
-    std::string error;
-    EXPECT_TRUE(vantrel_pack::VerifyRootChain(
-        {(dir / "made_1.json").string(), (dir / "made_2.json").string(), (dir / "made_3.json").string()}, version,
-        error))
-        << error;
-    EXPECT_EQ(version, 3);
+    auto version = vantrel_pack::VerifyRootChain(
+        {(dir / "made_1.json").string(), (dir / "made_2.json").string(), (dir / "made_3.json").string()});
+    ASSERT_TRUE(version) << version.error().message;
+    EXPECT_EQ(*version, 3);
 }
 
 TEST_F(TrustRootTest, APackageSignedByARevokedKeyIsRefusedAfterTheRotation) {
