@@ -158,8 +158,8 @@ int RunStamp(std::map<std::string, std::string>& a) {
         }
         o.downgrade = a["--downgrade"] == "yes";
     }
-    if (!StampPackage(o, error)) {
-        std::fprintf(stderr, "vantrel-pack stamp: %s\n", error.c_str());
+    if (auto stamped = StampPackage(o); !stamped) {
+        std::fprintf(stderr, "vantrel-pack stamp: %s\n", stamped.error().message.c_str());
         return 1;
     }
     std::printf("stamped %s %s, expires in %lld s%s\n", o.name.c_str(),

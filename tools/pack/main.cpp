@@ -237,9 +237,8 @@ int RunBuild(Args& a) {
 }
 
 int RunKeygen(Args& a) {
-    std::string error;
-    if (!GenerateKeyFiles(a["--out"], error, a.count("--force") > 0)) {
-        std::fprintf(stderr, "vantrel-pack keygen: %s\n", error.c_str());
+    if (auto made = GenerateKeyFiles(a["--out"], a.count("--force") > 0); !made) {
+        std::fprintf(stderr, "vantrel-pack keygen: %s\n", made.error().message.c_str());
         return 1;
     }
     std::printf("wrote the private key %s (mode 600; keep it secret) and the public key %s.pub\n",

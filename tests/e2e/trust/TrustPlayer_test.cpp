@@ -67,8 +67,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(player)) << player;
         std::string error;
-        for (const char* k : {"k1", "k2", "k3"})
-            ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / k).string(), error)) << error;
+        for (const char* k : {"k1", "k2", "k3"}) {
+            auto keys = vantrel_pack::GenerateKeyFiles((dir / k).string());
+            ASSERT_TRUE(keys) << keys.error().message;
+        }
         src = dir / "src";
         fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
         fs::copy_file(std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll", src / "Remote.dll");

@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         AssetsTest::SetUp();
         for (const char* k : {"k1b", "k2", "k3", "k3b"}) {
-            std::string error;
-            ASSERT_TRUE(vantrel_pack::GenerateKeyFiles(Key(k), error)) << error;
+            auto keys = vantrel_pack::GenerateKeyFiles(Key(k));
+            ASSERT_TRUE(keys) << keys.error().message;
         }
         // "key" (the fixture's, which signed every package so far) is root 1's one key.
         root1 = MakeRoot(1, 1, {"key"}, {"key"});

@@ -53,7 +53,8 @@ protected:
         o.now = at;
         o.downgrade = downgrade;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::StampPackage(o, error)) << error;
+        auto stamped = vantrel_pack::StampPackage(o);
+        ASSERT_TRUE(stamped) << stamped.error().message;
         ServeVersionFile(test_support::ReadFile(dir / "remote/DefaultPackage.version"));
     }
     void ServeVersionFile(const std::string& text) { server.AddFile("/res/DefaultPackage.version", text); }
@@ -222,7 +223,8 @@ TEST_F(TrustTest, AFreshStampPairedWithAnotherManifestIsRefused) {
 
 TEST_F(TrustTest, StatementsThatAreNotOursAreRefused) {
     std::string error;
-    ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / "other.key").string(), error)) << error;
+    auto keys = vantrel_pack::GenerateKeyFiles((dir / "other.key").string());
+    ASSERT_TRUE(keys) << keys.error().message;
     const std::string good = test_support::ReadFile(dir / "remote/DefaultPackage.version");
     struct Case {
         const char* name;
