@@ -66,8 +66,14 @@ struct Fixture {
         signature_path = SignatureFileName(path);
         std::string text = m.ToFileText();
         bytes = text.size();
-        if (!GenerateSigningKey(pem, public_key, error) || !SignManifestFile(pem, text, signature, error) ||
-            !WriteAll(path, text, error) || !WriteAll(signature_path, signature, error))
+        auto key = GenerateSigningKey();
+        if (!key) throw std::runtime_error(key.error().message);
+        pem = key->private_pem;
+        public_key = key->public_hex;
+        auto signed_file = SignManifestFile(pem, text);
+        if (!signed_file) throw std::runtime_error(signed_file.error().message);
+        signature = *signed_file;
+        if (!WriteAll(path, text, error) || !WriteAll(signature_path, signature, error))
             throw std::runtime_error(error);
     }
 };

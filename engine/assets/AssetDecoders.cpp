@@ -19,19 +19,15 @@ using namespace engine::core;
 
 namespace {
 
-std::shared_ptr<Texture2D> DecodeImage(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+Result<std::shared_ptr<Texture2D>> DecodeImage(const std::string& name, const std::vector<uint8_t>& bytes) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
-    if (!loaded) {
-        error = std::string("not a decodable image: ") + IMG_GetError();
-        return nullptr;
-    }
+    if (!loaded)
+        return Error(std::string("not a decodable image: ") + IMG_GetError());
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
-    if (!rgba) {
-        error = std::string("cannot convert the image: ") + SDL_GetError();
-        return nullptr;
-    }
+    if (!rgba)
+        return Error(std::string("cannot convert the image: ") + SDL_GetError());
     std::vector<uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);
     SDL_LockSurface(rgba);
     for (int y = 0; y < rgba->h; ++y)
@@ -44,30 +40,25 @@ std::shared_ptr<Texture2D> DecodeImage(const std::string& name, const std::vecto
     return tex;
 }
 
-std::shared_ptr<AudioClip> DecodeWav(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+Result<std::shared_ptr<AudioClip>> DecodeWav(const std::string& name, const std::vector<uint8_t>& bytes) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_AudioSpec spec;
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) {
-        error = std::string("not a decodable WAV file: ") + SDL_GetError();
-        return nullptr;
-    }
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len))
+        return Error(std::string("not a decodable WAV file: ") + SDL_GetError());
     SDL_AudioCVT cvt;
     if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, spec.channels, spec.freq) < 0) {
         SDL_FreeWAV(buf);
-        error = std::string("unsupported WAV sample format: ") + SDL_GetError();
-        return nullptr;
+        return Error(std::string("unsupported WAV sample format: ") + SDL_GetError());
     }
     std::vector<uint8_t> work(static_cast<size_t>(len) * (cvt.len_mult > 0 ? cvt.len_mult : 1));
     std::memcpy(work.data(), buf, len);
     SDL_FreeWAV(buf);
     cvt.buf = work.data();
     cvt.len = static_cast<int>(len);
-    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
-        error = std::string("cannot convert the WAV samples: ") + SDL_GetError();
-        return nullptr;
-    }
+    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
+        return Error(std::string("cannot convert the WAV samples: ") + SDL_GetError());
     size_t out_bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
     std::vector<float> samples(out_bytes / sizeof(float));
     std::memcpy(samples.data(), work.data(), samples.size() * sizeof(float));
@@ -98,14 +89,12 @@ int OggSeek(void* src, ogg_int64_t offset, int whence) {
 }
 long OggTell(void* src) { return static_cast<long>(static_cast<MemoryReader*>(src)->pos); }
 
-std::shared_ptr<AudioClip> DecodeOgg(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+Result<std::shared_ptr<AudioClip>> DecodeOgg(const std::string& name, const std::vector<uint8_t>& bytes) {
     MemoryReader reader{&bytes};
     OggVorbis_File vf;
     ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
-    if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0) {
-        error = "not a decodable Ogg Vorbis file";
-        return nullptr;
-    }
+    if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0)
+        return Error("not a decodable Ogg Vorbis file");
     vorbis_info* info = ov_info(&vf, -1);
     int channels = info->channels;
     int rate = static_cast<int>(info->rate);
@@ -117,8 +106,7 @@ std::shared_ptr<AudioClip> DecodeOgg(const std::string& name, const std::vector<
         if (frames == 0) break;
         if (frames < 0) {
             ov_clear(&vf);
-            error = "corrupt Ogg Vorbis stream";
-            return nullptr;
+            return Error("corrupt Ogg Vorbis stream");
         }
         for (long i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c) samples.push_back(pcm[c][i]);
@@ -127,11 +115,11 @@ std::shared_ptr<AudioClip> DecodeOgg(const std::string& name, const std::vector<
     return std::make_shared<AudioClip>(name, channels, rate, std::move(samples));
 }
 
-std::shared_ptr<AudioClip> DecodeAudio(const std::string& ext, const std::string& name,
-                                       const std::vector<uint8_t>& bytes, std::string& error) {
+Result<std::shared_ptr<AudioClip>> DecodeAudio(const std::string& ext, const std::string& name,
+                                               const std::vector<uint8_t>& bytes) {
     if (ext == "ogg" || (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0))
-        return DecodeOgg(name, bytes, error);
-    return DecodeWav(name, bytes, error);
+        return DecodeOgg(name, bytes);
+    return DecodeWav(name, bytes);
 }
 
 } // namespace
@@ -157,9 +145,9 @@ std::string TypeLabel(const std::type_info& want) {
     return want.name();
 }
 
-std::shared_ptr<Object> DecodeAsset(const std::string& type, const std::string& extension, const std::string& name,
-                                    const std::vector<uint8_t>& bytes, const std::type_info& want_in,
-                                    const std::string& label, std::string& error) {
+Result<std::shared_ptr<Object>> DecodeAsset(const std::string& type, const std::string& extension,
+                                            const std::string& name, const std::vector<uint8_t>& bytes,
+                                            const std::type_info& want_in, const std::string& label) {
     const std::type_info* want = &want_in;
     if (*want == typeid(Object)) {
         // An untyped load gets the natural type of the asset.
@@ -175,12 +163,15 @@ std::shared_ptr<Object> DecodeAsset(const std::string& type, const std::string& 
         out = std::make_shared<TextAsset>(name, bytes);
     } else if (*want == typeid(VideoClip)) {
         out = std::make_shared<VideoClip>(name, bytes);
-    } else if (*want == typeid(Texture2D)) {
-        out = DecodeImage(name, bytes, why);
-    } else if (*want == typeid(Sprite)) {
-        if (auto tex = DecodeImage(name, bytes, why)) out = Sprite::FromTexture(tex, name);
+    } else if (*want == typeid(Texture2D) || *want == typeid(Sprite)) {
+        auto tex = DecodeImage(name, bytes);
+        if (!tex) why = tex.error().message;
+        else if (*want == typeid(Sprite)) out = Sprite::FromTexture(*tex, name);
+        else out = *tex;
     } else if (*want == typeid(AudioClip)) {
-        out = DecodeAudio(extension, name, bytes, why);
+        auto clip = DecodeAudio(extension, name, bytes);
+        if (clip) out = *clip;
+        else why = clip.error().message;
     } else if (*want == typeid(ObjectTemplate)) {
         try {
             auto doc = SceneData::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
@@ -193,7 +184,7 @@ std::shared_ptr<Object> DecodeAsset(const std::string& type, const std::string& 
     } else {
         why = "cannot load as " + TypeLabel(*want);
     }
-    if (!out) error = label + ": " + why;
+    if (!out) return Error(label + ": " + why);
     return out;
 }
 
@@ -204,9 +195,10 @@ void RegisterAssetDecoders() {
     auto make = [](std::string type, std::string ext) {
         return [type, ext](std::string_view name, const std::vector<uint8_t>& bytes,
                            const std::type_info& want) -> std::shared_ptr<engine::core::Object> {
-            std::string error;
             if (!detail::TypeCompatible(type, want)) return nullptr;
-            return detail::DecodeAsset(type, ext, std::string(name), bytes, want, std::string(name), error);
+            // The resource loader's own contract: null for what does not decode.
+            auto decoded = detail::DecodeAsset(type, ext, std::string(name), bytes, want, std::string(name));
+            return decoded ? *decoded : nullptr;
         };
     };
     Resources::RegisterLoader(".png", make("texture", "png"));

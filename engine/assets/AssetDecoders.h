@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/core/Result.h"
 
 namespace engine::assets {
 
@@ -21,11 +22,13 @@ void RegisterAssetDecoders();
 namespace engine::assets::detail {
 
 // `type` is the manifest's asset type, `name` the object's name, `label` what
-// errors call the asset. nullptr with `error` set on failure.
-std::shared_ptr<engine::core::Object> DecodeAsset(const std::string& type, const std::string& extension,
-                                                  const std::string& name, const std::vector<uint8_t>& bytes,
-                                                  const std::type_info& want, const std::string& label,
-                                                  std::string& error);
+// errors call the asset. Never a null object on success.
+engine::core::Result<std::shared_ptr<engine::core::Object>> DecodeAsset(const std::string& type,
+                                                                        const std::string& extension,
+                                                                        const std::string& name,
+                                                                        const std::vector<uint8_t>& bytes,
+                                                                        const std::type_info& want,
+                                                                        const std::string& label);
 
 // Whether an asset of manifest type `type` can load as `want`.
 bool TypeCompatible(std::string_view type, const std::type_info& want);

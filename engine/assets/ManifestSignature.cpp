@@ -13,6 +13,9 @@
 #include "engine/core/Sha256.h"
 
 namespace engine::assets {
+using engine::core::Error;
+using engine::core::Ok;
+using engine::core::Result;
 using engine::core::Sha256Hex;
 
 namespace {
@@ -84,87 +87,63 @@ bool RawPublicHex(EVP_PKEY* key, std::string& out) {
     return true;
 }
 
+const char* const kMalformedPublicKey = "malformed public key (expected 64 hex digits or an Ed25519 PEM key)";
+const char* const kMalformedPrivateKey = "malformed private key (expected an Ed25519 PEM key)";
+
 } // namespace
 
-bool GenerateSigningKey(std::string& private_pem, std::string& public_hex, std::string& error) {
+Result<SigningKey> GenerateSigningKey() {
     EVP_PKEY* raw = nullptr;
     std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
                                                               EVP_PKEY_CTX_free);
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) {
-        error = "Ed25519 key generation failed";
-        return false;
-    }
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+        return Error("Ed25519 key generation failed");
     Pkey key(raw);
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-        error = "cannot encode the private key";
-        return false;
-    }
+    if (PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return Error("cannot encode the private key");
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
-    private_pem.assign(data, static_cast<size_t>(len));
-    if (!RawPublicHex(key.get(), public_hex)) {
-        error = "cannot encode the public key";
-        return false;
-    }
-    return true;
+    SigningKey out;
+    out.private_pem.assign(data, static_cast<size_t>(len));
+    if (!RawPublicHex(key.get(), out.public_hex)) return Error("cannot encode the public key");
+    return out;
 }
 
-bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::string& error) {
+Result<std::string> PublicKeyOf(std::string_view private_pem) {
     Pkey key = ReadPrivate(private_pem);
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-        error = "malformed private key (expected an Ed25519 PEM key)";
-        return false;
-    }
-    if (!RawPublicHex(key.get(), public_hex)) {
-        error = "cannot encode the public key";
-        return false;
-    }
-    return true;
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) return Error(kMalformedPrivateKey);
+    std::string public_hex;
+    if (!RawPublicHex(key.get(), public_hex)) return Error("cannot encode the public key");
+    return public_hex;
 }
 
-bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
-                std::string& error) {
+Result<std::string> SignSha256(std::string_view private_pem, std::string_view sha256_hex) {
     std::vector<unsigned char> digest;
     if (!FromHex(sha256_hex, digest) || digest.size() != 32) throw std::logic_error("SignSha256: not a SHA-256 in hex");
     Pkey key = ReadPrivate(private_pem);
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-        error = "malformed private key (expected an Ed25519 PEM key)";
-        return false;
-    }
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) return Error(kMalformedPrivateKey);
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     unsigned char sig[64];
     size_t sig_len = sizeof sig;
     if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig, &sig_len, digest.data(), digest.size()) != 1) {
-        error = "signing failed";
-        return false;
-    }
-    signature_hex = ToHex(sig, sig_len);
-    return true;
+        EVP_DigestSign(ctx.get(), sig, &sig_len, digest.data(), digest.size()) != 1)
+        return Error("signing failed");
+    return ToHex(sig, sig_len);
 }
 
-bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex,
-                  std::string& error) {
+Result<void> VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex) {
     std::vector<unsigned char> digest;
     if (!FromHex(sha256_hex, digest) || digest.size() != 32) throw std::logic_error("VerifySha256: not a SHA-256 in hex");
     Pkey key = ReadPublic(public_key);
-    if (!key) {
-        error = "malformed public key (expected 64 hex digits or an Ed25519 PEM key)";
-        return false;
-    }
+    if (!key) return Error(kMalformedPublicKey);
     std::vector<unsigned char> sig;
-    if (!FromHex(signature_hex, sig) || sig.size() != 64) {
-        error = "bad signature (not 128 hex digits)";
-        return false;
-    }
+    if (!FromHex(signature_hex, sig) || sig.size() != 64) return Error("bad signature (not 128 hex digits)");
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size()) != 1) {
-        error = "bad signature";
-        return false;
-    }
-    return true;
+        EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size()) != 1)
+        return Error("bad signature");
+    return Ok();
 }
 
 namespace {
@@ -177,84 +156,75 @@ bool IsLowerHex(std::string_view s, size_t digits) {
 }
 
 // One member of a signature file: text of `digits` lower-case hex digits (any length when 0).
-bool HexMember(const nlohmann::json& j, const char* name, size_t digits, std::string& out, std::string& why) {
+Result<std::string> HexMember(const nlohmann::json& j, const char* name, size_t digits) {
     auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) {
-        why = std::string("malformed signature file: no \"") + name + "\" text";
-        return false;
-    }
-    out = it->get<std::string>();
-    if (digits && !IsLowerHex(out, digits)) {
-        why = std::string("malformed signature file: \"") + name + "\" is not " + std::to_string(digits) +
-              " lower-case hex digits";
-        return false;
-    }
-    return true;
+    if (it == j.end() || !it->is_string())
+        return Error(std::string("malformed signature file: no \"") + name + "\" text");
+    std::string out = it->get<std::string>();
+    if (digits && !IsLowerHex(out, digits))
+        return Error(std::string("malformed signature file: \"") + name + "\" is not " + std::to_string(digits) +
+                     " lower-case hex digits");
+    return out;
 }
 
 } // namespace
 
 std::string SignatureFileName(std::string_view manifest_file_name) { return std::string(manifest_file_name) + ".sig"; }
 
-bool KeyIdOf(std::string_view public_key, std::string& key_id, std::string& error) {
+Result<std::string> KeyIdOf(std::string_view public_key) {
     Pkey key = ReadPublic(public_key);
     std::string raw_hex;
     std::vector<unsigned char> raw;
-    if (!key || !RawPublicHex(key.get(), raw_hex) || !FromHex(raw_hex, raw)) {
-        error = "malformed public key (expected 64 hex digits or an Ed25519 PEM key)";
-        return false;
-    }
-    key_id = Sha256Hex(raw.data(), raw.size());
-    return true;
+    if (!key || !RawPublicHex(key.get(), raw_hex) || !FromHex(raw_hex, raw)) return Error(kMalformedPublicKey);
+    return Sha256Hex(raw.data(), raw.size());
 }
 
-bool SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes, std::string& signature_file,
-                      std::string& error) {
-    std::string public_hex, key_id, signature;
-    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
+Result<std::string> SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes) {
+    auto public_hex = PublicKeyOf(private_pem);
+    if (!public_hex) return public_hex.error();
+    auto key_id = KeyIdOf(*public_hex);
+    if (!key_id) return key_id.error();
     const std::string digest = Sha256Hex(manifest_bytes);
-    if (!SignSha256(private_pem, digest, signature, error)) return false;
+    auto signature = SignSha256(private_pem, digest);
+    if (!signature) return signature.error();
     // A fixed layout, so a build is byte for byte the same each time (Ed25519 is deterministic).
-    signature_file = "{\n\t\"algorithm\": \"" + std::string(kManifestSignatureAlgorithm) + "\",\n\t\"key_id\": \"" +
-                     key_id + "\",\n\t\"sha256\": \"" + digest + "\",\n\t\"signature\": \"" + signature + "\"\n}\n";
-    return true;
+    return "{\n\t\"algorithm\": \"" + std::string(kManifestSignatureAlgorithm) + "\",\n\t\"key_id\": \"" +
+           *key_id + "\",\n\t\"sha256\": \"" + digest + "\",\n\t\"signature\": \"" + *signature + "\"\n}\n";
 }
 
-bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
-                        std::string_view signature_file, std::string& why) {
-    if (signature_file.size() > kMaxSignatureFileBytes) {
-        why = "malformed signature file: " + std::to_string(signature_file.size()) + " bytes, more than the limit of " +
-              std::to_string(kMaxSignatureFileBytes);
-        return false;
-    }
+Result<void> VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
+                                std::string_view signature_file) {
+    if (signature_file.size() > kMaxSignatureFileBytes)
+        return Error("malformed signature file: " + std::to_string(signature_file.size()) +
+                     " bytes, more than the limit of " + std::to_string(kMaxSignatureFileBytes));
     nlohmann::json j = nlohmann::json::parse(signature_file, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        why = "malformed signature file: not a JSON object";
-        return false;
-    }
-    std::string algorithm, key_id, sha256, signature;
-    if (!HexMember(j, "algorithm", 0, algorithm, why)) return false;
-    if (algorithm != kManifestSignatureAlgorithm) {
-        why = "unknown signature algorithm \"" + algorithm.substr(0, 40) + "\" (expected \"" +
-              std::string(kManifestSignatureAlgorithm) + "\")";
-        return false;
-    }
-    if (!HexMember(j, "key_id", 64, key_id, why) || !HexMember(j, "sha256", 64, sha256, why) ||
-        !HexMember(j, "signature", 128, signature, why))
-        return false;
-    std::string expected_id;
-    if (!KeyIdOf(public_key, expected_id, why)) return false;
-    if (key_id != expected_id) {
-        why = "signed with another key (key id " + key_id + ", expected " + expected_id + ")";
-        return false;
-    }
+    if (j.is_discarded() || !j.is_object()) return Error("malformed signature file: not a JSON object");
+    auto algorithm = HexMember(j, "algorithm", 0);
+    if (!algorithm) return algorithm.error();
+    if (*algorithm != kManifestSignatureAlgorithm)
+        return Error("unknown signature algorithm \"" + algorithm->substr(0, 40) + "\" (expected \"" +
+                     std::string(kManifestSignatureAlgorithm) + "\")");
+    auto key_id = HexMember(j, "key_id", 64);
+    if (!key_id) return key_id.error();
+    auto sha256 = HexMember(j, "sha256", 64);
+    if (!sha256) return sha256.error();
+    auto signature = HexMember(j, "signature", 128);
+    if (!signature) return signature.error();
+    auto expected_id = KeyIdOf(public_key);
+    if (!expected_id) return expected_id.error();
+    if (*key_id != *expected_id)
+        return Error("signed with another key (key id " + *key_id + ", expected " + *expected_id + ")");
     // The recorded hash only makes the error plain; the signature is checked over the hash of the bytes at hand.
     const std::string digest = Sha256Hex(manifest_bytes);
-    if (sha256 != digest) {
-        why = "signs another manifest (sha256 " + sha256 + ", this one has " + digest + ")";
-        return false;
-    }
-    return VerifySha256(public_key, digest, signature, why);
+    if (*sha256 != digest) return Error("signs another manifest (sha256 " + *sha256 + ", this one has " + digest + ")");
+    return VerifySha256(public_key, digest, *signature);
+}
+
+bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes, std::string_view signature_file,
+                        std::string& why) {
+    auto checked = VerifyManifestFile(public_key, manifest_bytes, signature_file);
+    if (!checked) why = checked.error().message;
+    return checked.ok();
 }
 
 } // namespace engine::assets

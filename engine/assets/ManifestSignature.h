@@ -14,18 +14,25 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
 
-// A new key pair. False with `error` on failure.
-bool GenerateSigningKey(std::string& private_pem, std::string& public_hex, std::string& error);
+using engine::core::Result;
+
+struct SigningKey {
+    std::string private_pem; // PKCS#8 PEM
+    std::string public_hex;  // 64 hex digits of the raw key
+};
+
+// A new key pair.
+Result<SigningKey> GenerateSigningKey();
 // The public key (hex) of a private PEM key.
-bool PublicKeyOf(std::string_view private_pem, std::string& public_hex, std::string& error);
-// Signs, or checks (false with `error`: "bad signature", "malformed public key",
-// ...), the SHA-256 (64 hex digits) of some bytes.
-bool SignSha256(std::string_view private_pem, std::string_view sha256_hex, std::string& signature_hex,
-                std::string& error);
-bool VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex,
-                  std::string& error);
+Result<std::string> PublicKeyOf(std::string_view private_pem);
+// Signs (the signature in hex), or checks ("bad signature", "malformed public key", ...), the SHA-256
+// (64 hex digits) of some bytes.
+Result<std::string> SignSha256(std::string_view private_pem, std::string_view sha256_hex);
+Result<void> VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex);
 
 // The one algorithm a signature file names: Ed25519 over the SHA-256 of the file.
 inline constexpr std::string_view kManifestSignatureAlgorithm = "ed25519-sha256";
@@ -34,16 +41,16 @@ inline constexpr size_t kMaxSignatureFileBytes = 4096;
 
 // "<manifest file name>.sig".
 std::string SignatureFileName(std::string_view manifest_file_name);
-// The key id a signature file names: SHA-256 (hex) of the 32 raw public-key
-// bytes. False with `error` for a malformed key.
-bool KeyIdOf(std::string_view public_key, std::string& key_id, std::string& error);
+// The key id a signature file names: SHA-256 (hex) of the 32 raw public-key bytes.
+Result<std::string> KeyIdOf(std::string_view public_key);
 // The text of the signature file for `manifest_bytes`.
-bool SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes, std::string& signature_file,
-                      std::string& error);
-// False with `why` (the cause only; callers name the files) unless
-// `signature_file` is a well-formed signature file, by `public_key`, of
-// exactly `manifest_bytes`.
-bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
-                        std::string_view signature_file, std::string& why);
+Result<std::string> SignManifestFile(std::string_view private_pem, std::string_view manifest_bytes);
+// Fails with the cause only (callers name the files) unless `signature_file` is a well-formed signature
+// file, by `public_key`, of exactly `manifest_bytes`.
+Result<void> VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
+                                std::string_view signature_file);
+// The same check in the older flag-and-text form, kept while the manifest reader still calls it so.
+bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes, std::string_view signature_file,
+                        std::string& why);
 
 } // namespace engine::assets

@@ -77,13 +77,14 @@ std::string PersistedRootPath(const AssetSystemSettings& s) { return s.trust_roo
 
 PackageContext::PackageContext(AssetSystemSettings settings, engine::core::WorkerPool& workers)
     : _settings(std::move(settings)), _queue(std::make_shared<Queue>(workers)) {
-    std::string why;
     if (!_settings.root_of_trust.empty()) {
-        if (!ReadRootFile(_settings.root_of_trust, _shipped_root, why))
-            _root_error = "the app's root of trust is unusable: " + why;
+        auto root = ReadRootFile(_settings.root_of_trust);
+        if (root) _shipped_root = std::move(*root);
+        else _root_error = "the app's root of trust is unusable: " + root.error().message;
     } else if (!_settings.manifest_public_key.empty()) {
-        if (!OneKeyRoot(_settings.manifest_public_key, _shipped_root, why))
-            _root_error = "the manifest public key is unusable: " + why;
+        auto root = OneKeyRoot(_settings.manifest_public_key);
+        if (root) _shipped_root = std::move(*root);
+        else _root_error = "the manifest public key is unusable: " + root.error().message;
     }
     if (!_root_error.empty()) {
         _shipped_root = {};
@@ -107,20 +108,19 @@ void PackageContext::LoadPersistedRootOnce() {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     auto text = engine::core::ReadFileText(path, kMaxRootFileBytes);
-    TrustRoot root;
-    std::string why;
-    if (!text || !ReadRootFile(*text, root, why)) {
-        engine::core::Log::Warning(path + ": " + (text ? why : text.error().message) +
-                                   "; going on from the app's root of trust");
+    auto root = text ? ReadRootFile(*text) : Result<TrustRoot>(text.error());
+    if (!root) {
+        engine::core::Log::Warning(path + ": " + root.error().message + "; going on from the app's root of trust");
         return;
     }
     std::lock_guard lock(_root_mutex);
-    if (root.version > _root.version) _root = std::move(root);
+    if (root->version > _root.version) _root = std::move(*root);
 }
 
 bool PackageContext::AdvanceRoot(std::string_view file, std::string& why) {
-    TrustRoot next;
-    if (!ReadNextRootFile(CurrentRoot(), file, next, why)) return false;
+    auto read = ReadNextRootFile(CurrentRoot(), file);
+    if (!read) return why = read.error().message, false;
+    TrustRoot next = std::move(*read);
     const std::string path = PersistedRootPath(_settings);
     std::error_code ec;
     std::filesystem::create_directories(_settings.trust_root, ec);

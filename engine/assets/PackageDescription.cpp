@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace engine::assets {
+using engine::core::Error;
 
 namespace fs = std::filesystem;
 
@@ -80,58 +81,43 @@ bool GlobMatch(std::string_view pattern, std::string_view path) {
     return pattern.front() == path.front() && GlobMatch(pattern.substr(1), path.substr(1));
 }
 
-bool PackageDescription::Load(const std::string& dir, PackageDescription& out, std::string& error) {
-    out = PackageDescription{};
+Result<PackageDescription> PackageDescription::Load(const std::string& dir) {
+    PackageDescription out;
     fs::path file = fs::path(dir) / kPackageDescriptionFile;
     std::error_code ec;
-    if (!fs::exists(file, ec)) return true;
+    if (!fs::exists(file, ec)) return out;
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    if (!in) {
-        error = file.string() + ": cannot read";
-        return false;
-    }
+    if (!in)
+        return Error(file.string() + ": cannot read");
     auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        error = file.string() + ": not a JSON object";
-        return false;
-    }
+    if (j.is_discarded() || !j.is_object())
+        return Error(file.string() + ": not a JSON object");
     std::string why;
     if (!ReadPatterns(j, "raw", out.raw, why) || !ReadPatterns(j, "scenes", out.scenes, why) ||
-        !ReadPatterns(j, "exclude", out.exclude, why)) {
-        error = file.string() + ": " + why;
-        return false;
-    }
+        !ReadPatterns(j, "exclude", out.exclude, why))
+        return Error(file.string() + ": " + why);
     if (auto it = j.find("version"); it != j.end()) {
-        if (!it->is_string()) {
-            error = file.string() + ": \"version\" must be text";
-            return false;
-        }
+        if (!it->is_string())
+            return Error(file.string() + ": \"version\" must be text");
         out.version = it->get<std::string>();
     }
-    return true;
+    return out;
 }
 
-bool CollectSourceAssets(const std::string& dir, const PackageDescription& description, std::vector<SourceAsset>& out,
-                         std::string& error) {
-    out.clear();
+Result<std::vector<SourceAsset>> CollectSourceAssets(const std::string& dir, const PackageDescription& description) {
+    std::vector<SourceAsset> out;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        error = dir + ": not a directory";
-        return false;
-    }
+    if (!fs::is_directory(dir, ec))
+        return Error(dir + ": not a directory");
     std::map<std::string, std::string> seen; // address -> relative path
     fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
-    if (ec) {
-        error = dir + ": cannot list: " + ec.message();
-        return false;
-    }
+    if (ec)
+        return Error(dir + ": cannot list: " + ec.message());
     for (; it != end; it.increment(ec)) {
-        if (ec) {
-            error = dir + ": cannot list: " + ec.message();
-            return false;
-        }
+        if (ec)
+            return Error(dir + ": cannot list: " + ec.message());
         const fs::path& p = it->path();
         std::string name = p.filename().string();
         if (!name.empty() && name.front() == '.') {
@@ -148,15 +134,13 @@ bool CollectSourceAssets(const std::string& dir, const PackageDescription& descr
         std::string address = rel;
         if (!raw && !ext.empty()) address = rel.substr(0, rel.size() - p.extension().string().size());
         auto [pos, inserted] = seen.emplace(address, rel);
-        if (!inserted) {
-            error = dir + ": the files \"" + pos->second + "\" and \"" + rel + "\" both give the address \"" +
-                    address + "\"";
-            return false;
-        }
+        if (!inserted)
+            return Error(dir + ": the files \"" + pos->second + "\" and \"" + rel + "\" both give the address \"" +
+                    address + "\"");
         out.push_back({address, TypeOf(ext, raw, scene), rel});
     }
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.address < b.address; });
-    return true;
+    return out;
 }
 
 } // namespace engine::assets

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
+using engine::core::Result;
 
 inline constexpr const char* kPackageDescriptionFile = "package.json";
 
@@ -19,9 +22,9 @@ struct PackageDescription {
     std::vector<std::string> exclude;                    // skipped files
     std::string version;                                 // editor simulation's version text
 
-    // Reads <dir>/package.json; a folder without one gets the defaults. False
-    // with `error` naming the file and the problem.
-    static bool Load(const std::string& dir, PackageDescription& out, std::string& error);
+    // Reads <dir>/package.json; a folder without one gets the defaults. Errors
+    // name the file and the problem.
+    static Result<PackageDescription> Load(const std::string& dir);
 };
 
 struct SourceAsset {
@@ -36,7 +39,6 @@ bool GlobMatch(std::string_view pattern, std::string_view path);
 // The assets of a source folder, sorted by address. Hidden files (".name"),
 // the description itself and excluded files are skipped. Two files with one
 // address are an error naming both.
-bool CollectSourceAssets(const std::string& dir, const PackageDescription& description, std::vector<SourceAsset>& out,
-                         std::string& error);
+Result<std::vector<SourceAsset>> CollectSourceAssets(const std::string& dir, const PackageDescription& description);
 
 } // namespace engine::assets

@@ -75,11 +75,13 @@ PreparedFileSystems PrepareFileSystems(const std::string& name, EPlayMode mode, 
     std::string& error = out.error;
     std::error_code ec;
     if (mode == EPlayMode::EditorSimulateMode) {
-        PackageDescription d;
-        std::vector<SourceAsset> assets;
-        if (PackageDescription::Load(roots.editor, d, error) && CollectSourceAssets(roots.editor, d, assets, error)) {
-            for (auto& a : assets) out.editor_paths[a.address] = a.type + "\n" + a.relative_path;
-            out.editor_version = d.version.empty() ? "0.0.0" : d.version;
+        auto d = PackageDescription::Load(roots.editor);
+        auto assets = d ? CollectSourceAssets(roots.editor, *d) : Result<std::vector<SourceAsset>>(d.error());
+        if (assets) {
+            for (auto& a : *assets) out.editor_paths[a.address] = a.type + "\n" + a.relative_path;
+            out.editor_version = d->version.empty() ? "0.0.0" : d->version;
+        } else {
+            error = assets.error().message;
         }
     } else if (mode == EPlayMode::OfflinePlayMode) {
         if (!fs::is_directory(roots.shipped, ec)) error = roots.shipped + ": shipped package folder not found";

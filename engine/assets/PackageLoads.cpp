@@ -125,9 +125,9 @@ AssetHandle PackageImpl::LoadAsset(const std::string& address, const std::type_i
                         return;
                     }
                     if (!entry->in_table) return; // released while loading
-                    std::string why;
-                    auto obj = DecodeAsset(asset_type, ext, LastSegment(address), bytes, *want, label, why);
-                    FinishEntry(entry, obj, why);
+                    auto decoded = DecodeAsset(asset_type, ext, LastSegment(address), bytes, *want, label);
+                    if (decoded) FinishEntry(entry, *decoded, {});
+                    else FinishEntry(entry, nullptr, decoded.error().message);
                 },
                 [entry](float fraction) { entry->progress = fraction; });
     return handle;
@@ -209,14 +209,13 @@ std::shared_ptr<engine::core::Object> PackageImpl::ResolveLocal(const std::strin
     std::string ext = fs::path(asset->file).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     std::string label = "package " + _name + ": \"" + address + "\" (" + name + ")";
-    std::string why;
-    auto obj = DecodeAsset(std::string(asset->type), ext, LastSegment(address), *bytes, type, label, why);
-    if (!obj) {
-        engine::core::Log::Warning(why);
+    auto decoded = DecodeAsset(std::string(asset->type), ext, LastSegment(address), *bytes, type, label);
+    if (!decoded) {
+        engine::core::Log::Warning(decoded.error().message);
         return nullptr;
     }
-    _resolved[key] = obj;
-    return obj;
+    _resolved[key] = *decoded;
+    return *decoded;
 }
 
 } // namespace engine::assets::detail

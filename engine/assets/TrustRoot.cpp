@@ -8,6 +8,7 @@
 #include "engine/assets/ManifestSignature.h"
 
 namespace engine::assets {
+using engine::core::Error;
 
 namespace {
 
@@ -59,11 +60,12 @@ bool Parse(std::string_view file, Parsed& out, std::string& why) {
     root.version = static_cast<int>(version);
     root.threshold = static_cast<int>(threshold);
     for (const auto& k : keys) {
-        std::string id;
-        if (!k.is_string() || !KeyIdOf(k.get<std::string>(), id, why)) {
+        auto key_id = k.is_string() ? KeyIdOf(k.get<std::string>()) : engine::core::Result<std::string>(engine::core::Error());
+        if (!key_id) {
             why = "malformed root file: a key that is not 64 hex digits";
             return false;
         }
+        const std::string& id = *key_id;
         for (const auto& seen : root.key_ids)
             if (seen == id) {
                 why = "malformed root file: key " + id + " listed twice";
@@ -88,8 +90,8 @@ bool Parse(std::string_view file, Parsed& out, std::string& why) {
 int Count(const TrustRoot& by, const Parsed& parsed) {
     std::set<std::string> good;
     for (const auto& [id, sig] : parsed.signatures) {
-        std::string key = by.KeyFor(id), ignored;
-        if (!key.empty() && VerifySha256(key, parsed.digest, sig, ignored)) good.insert(id);
+        std::string key = by.KeyFor(id);
+        if (!key.empty() && VerifySha256(key, parsed.digest, sig)) good.insert(id);
     }
     return static_cast<int>(good.size());
 }
@@ -112,16 +114,14 @@ std::string TrustRoot::KeyFor(std::string_view key_id) const {
 
 std::string RootFileName(int version) { return "root_" + std::to_string(version) + ".json"; }
 
-bool WriteRootFile(int version, int threshold, const std::vector<std::string>& public_keys, std::string& file,
-                   std::string& error) {
+Result<std::string> WriteRootFile(int version, int threshold, const std::vector<std::string>& public_keys) {
     nlohmann::ordered_json inner;
     inner["version"] = version;
     inner["threshold"] = threshold;
     inner["keys"] = nlohmann::json::array();
     for (const auto& k : public_keys) {
         // Stored as 64 hex digits whatever form the key came in.
-        std::string id;
-        if (!KeyIdOf(k, id, error)) return false;
+        if (auto id = KeyIdOf(k); !id) return id.error();
         std::string trimmed = k;
         while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
         inner["keys"].push_back(trimmed);
@@ -129,56 +129,58 @@ bool WriteRootFile(int version, int threshold, const std::vector<std::string>& p
     nlohmann::ordered_json outer;
     outer["root"] = inner.dump();
     outer["signatures"] = nlohmann::json::array();
-    file = outer.dump(1, '\t') + "\n";
+    std::string file = outer.dump(1, '\t') + "\n";
     Parsed check;
-    return Parse(file, check, error);
+    std::string why;
+    if (!Parse(file, check, why)) return Error(why);
+    return file;
 }
 
-bool SignRootFile(std::string& file, std::string_view private_pem, std::string& error) {
+Result<std::string> SignRootFile(std::string_view file, std::string_view private_pem) {
     Parsed parsed;
-    if (!Parse(file, parsed, error)) return false;
-    std::string public_hex, key_id, signature;
-    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
-    if (!SignSha256(private_pem, parsed.digest, signature, error)) return false;
+    std::string why;
+    if (!Parse(file, parsed, why)) return Error(why);
+    auto public_hex = PublicKeyOf(private_pem);
+    if (!public_hex) return public_hex.error();
+    auto key_id = KeyIdOf(*public_hex);
+    if (!key_id) return key_id.error();
+    auto signature = SignSha256(private_pem, parsed.digest);
+    if (!signature) return signature.error();
     nlohmann::ordered_json outer = nlohmann::ordered_json::parse(file);
     nlohmann::ordered_json sigs = nlohmann::ordered_json::array();
     for (const auto& s : outer["signatures"])
-        if (!(s.is_object() && s.contains("key_id") && s["key_id"] == key_id)) sigs.push_back(s);
-    sigs.push_back({{"key_id", key_id}, {"signature", signature}});
+        if (!(s.is_object() && s.contains("key_id") && s["key_id"] == *key_id)) sigs.push_back(s);
+    sigs.push_back({{"key_id", *key_id}, {"signature", *signature}});
     outer["signatures"] = sigs;
-    file = outer.dump(1, '\t') + "\n";
-    return true;
+    return outer.dump(1, '\t') + "\n";
 }
 
-bool ReadRootFile(std::string_view file, TrustRoot& root, std::string& why) {
+Result<TrustRoot> ReadRootFile(std::string_view file) {
     Parsed parsed;
-    if (!Parse(file, parsed, why) || !Enough(parsed.root, parsed, "its own", why)) return false;
-    root = parsed.root;
-    return true;
+    std::string why;
+    if (!Parse(file, parsed, why) || !Enough(parsed.root, parsed, "its own", why)) return Error(why);
+    return parsed.root;
 }
 
-bool ReadNextRootFile(const TrustRoot& current, std::string_view file, TrustRoot& next, std::string& why) {
+Result<TrustRoot> ReadNextRootFile(const TrustRoot& current, std::string_view file) {
     Parsed parsed;
-    if (!Parse(file, parsed, why)) return false;
-    if (parsed.root.version != current.version + 1) {
-        why = "root version " + std::to_string(parsed.root.version) + " where " + std::to_string(current.version + 1) +
-              " was expected";
-        return false;
-    }
+    std::string why;
+    if (!Parse(file, parsed, why)) return Error(why);
+    if (parsed.root.version != current.version + 1)
+        return Error("root version " + std::to_string(parsed.root.version) + " where " +
+                     std::to_string(current.version + 1) + " was expected");
     if (!Enough(current, parsed, "the previous root's", why) || !Enough(parsed.root, parsed, "its own", why))
-        return false;
-    next = parsed.root;
-    return true;
+        return Error(why);
+    return parsed.root;
 }
 
-bool OneKeyRoot(std::string_view public_key, TrustRoot& root, std::string& why) {
-    std::string id;
-    if (!KeyIdOf(public_key, id, why)) return false;
+Result<TrustRoot> OneKeyRoot(std::string_view public_key) {
+    auto id = KeyIdOf(public_key);
+    if (!id) return id.error();
     std::string trimmed(public_key);
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ' || trimmed.back() == '\r'))
         trimmed.pop_back();
-    root = TrustRoot{1, 1, {trimmed}, {id}};
-    return true;
+    return TrustRoot{1, 1, {trimmed}, {*id}};
 }
 
 } // namespace engine::assets

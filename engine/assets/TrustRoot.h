@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
+using engine::core::Result;
 
 struct TrustRoot {
     int version = 0;   // 1, 2, ...; 0: no root (signatures are not checked)
@@ -32,20 +35,19 @@ std::string RootFileName(int version);
 inline constexpr size_t kMaxRootFileBytes = 64 * 1024;
 
 // The file text of `root` with no signatures yet (sign it with SignRootFile).
-// False with `error` for a root outside the bounds or a malformed key.
-bool WriteRootFile(int version, int threshold, const std::vector<std::string>& public_keys, std::string& file,
-                   std::string& error);
-// Adds the signature of `private_pem` to a root file (replacing an earlier one by the same key).
-bool SignRootFile(std::string& file, std::string_view private_pem, std::string& error);
+// Fails for a root outside the bounds or a malformed key.
+Result<std::string> WriteRootFile(int version, int threshold, const std::vector<std::string>& public_keys);
+// `file` with the signature of `private_pem` added (replacing an earlier one by the same key).
+Result<std::string> SignRootFile(std::string_view file, std::string_view private_pem);
 
 // Reads a root file and checks it against its own keys: a threshold of them
-// must have signed it. The cause only in `why`.
-bool ReadRootFile(std::string_view file, TrustRoot& root, std::string& why);
+// must have signed it. Fails with the cause only (callers name the file).
+Result<TrustRoot> ReadRootFile(std::string_view file);
 // Reads `file` as the successor of `current`: version current+1, signed by
 // `current.threshold` of `current`'s keys and by its own threshold.
-bool ReadNextRootFile(const TrustRoot& current, std::string_view file, TrustRoot& next, std::string& why);
+Result<TrustRoot> ReadNextRootFile(const TrustRoot& current, std::string_view file);
 
 // A one-key root of version 1 (the single public key of older app settings).
-bool OneKeyRoot(std::string_view public_key, TrustRoot& root, std::string& why);
+Result<TrustRoot> OneKeyRoot(std::string_view public_key);
 
 } // namespace engine::assets

@@ -9,6 +9,7 @@
 #include "engine/assets/PackageLayout.h"
 
 namespace engine::assets {
+using engine::core::Error;
 
 namespace {
 
@@ -33,8 +34,7 @@ bool LooksLikeVersionStatement(std::string_view text) {
     return false;
 }
 
-bool WriteVersionStatement(std::string_view private_pem, const VersionStatement& s, std::string& file,
-                           std::string& error) {
+Result<std::string> WriteVersionStatement(std::string_view private_pem, const VersionStatement& s) {
     if (!IsValidPackageName(s.package) || !IsValidVersionText(s.version) || !IsLowerHex(s.manifest_sha256, 64))
         throw std::logic_error("WriteVersionStatement: bad package, version or digest");
     nlohmann::ordered_json inner;
@@ -45,43 +45,40 @@ bool WriteVersionStatement(std::string_view private_pem, const VersionStatement&
     inner["expires_utc"] = FormatUtc(s.expires); // for people reading the file; `expires` counts
     if (s.downgrade) inner["downgrade"] = true;
     const std::string signed_text = inner.dump();
-    std::string public_hex, key_id, signature;
-    if (!PublicKeyOf(private_pem, public_hex, error) || !KeyIdOf(public_hex, key_id, error)) return false;
-    if (!SignSha256(private_pem, engine::core::Sha256Hex(signed_text), signature, error)) return false;
+    auto public_hex = PublicKeyOf(private_pem);
+    if (!public_hex) return public_hex.error();
+    auto key_id = KeyIdOf(*public_hex);
+    if (!key_id) return key_id.error();
+    auto signature = SignSha256(private_pem, engine::core::Sha256Hex(signed_text));
+    if (!signature) return signature.error();
     nlohmann::ordered_json outer;
     outer["statement"] = signed_text;
-    outer["signatures"] = nlohmann::json::array({{{"key_id", key_id}, {"signature", signature}}});
-    file = outer.dump(1, '\t') + "\n";
-    return true;
+    outer["signatures"] = nlohmann::json::array({{{"key_id", *key_id}, {"signature", *signature}}});
+    return outer.dump(1, '\t') + "\n";
 }
 
-bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
-                          std::string& why) {
+Result<VersionStatement> ReadVersionStatement(std::string_view file, std::string_view public_key) {
     std::vector<std::string> keys;
     if (!public_key.empty()) keys.emplace_back(public_key);
-    return ReadVersionStatement(file, keys, out, why);
+    return ReadVersionStatement(file, keys);
 }
 
-bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
-                          std::string& why) {
-    if (file.size() > kMaxStatementBytes) {
-        why = "version statement of " + std::to_string(file.size()) + " bytes, more than the limit of " +
-              std::to_string(kMaxStatementBytes);
-        return false;
-    }
+Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys) {
+    std::string why; // what a member reader found wrong
+    if (file.size() > kMaxStatementBytes)
+        return Error("version statement of " + std::to_string(file.size()) + " bytes, more than the limit of " +
+              std::to_string(kMaxStatementBytes));
     nlohmann::json outer = nlohmann::json::parse(file, nullptr, false);
     if (outer.is_discarded() || !outer.is_object() || !outer.contains("statement") ||
-        !outer["statement"].is_string() || !outer.contains("signatures") || !outer["signatures"].is_array()) {
-        why = "malformed version statement: expected an object with a \"statement\" text and a \"signatures\" list";
-        return false;
-    }
+        !outer["statement"].is_string() || !outer.contains("signatures") || !outer["signatures"].is_array())
+        return Error("malformed version statement: expected an object with a \"statement\" text and a \"signatures\" list");
     const std::string signed_text = outer["statement"].get<std::string>();
     if (!public_keys.empty()) {
         std::vector<std::string> ids;
         for (const auto& key : public_keys) {
-            std::string id;
-            if (!KeyIdOf(key, id, why)) return false;
-            ids.push_back(id);
+            auto id = KeyIdOf(key);
+            if (!id) return id.error();
+            ids.push_back(*id);
         }
         const std::string digest = engine::core::Sha256Hex(signed_text);
         bool verified = false;
@@ -93,16 +90,14 @@ bool ReadVersionStatement(std::string_view file, const std::vector<std::string>&
                 continue;
             for (size_t i = 0; i < ids.size() && !verified; ++i) {
                 if (sig["key_id"].get<std::string>() != ids[i]) continue;
-                std::string error;
-                if (VerifySha256(public_keys[i], digest, sig["signature"].get<std::string>(), error)) verified = true;
-                else last = "version statement: " + error;
+                auto checked = VerifySha256(public_keys[i], digest, sig["signature"].get<std::string>());
+                if (checked) verified = true;
+                else last = "version statement: " + checked.error().message;
             }
             if (verified) break;
         }
-        if (!verified) {
-            why = last;
-            return false;
-        }
+        if (!verified)
+            return Error(last);
     }
     nlohmann::json inner = nlohmann::json::parse(signed_text, nullptr, false);
     auto text_member = [&](const char* name, std::string& value) {
@@ -113,40 +108,42 @@ bool ReadVersionStatement(std::string_view file, const std::vector<std::string>&
         value = inner[name].get<std::string>();
         return true;
     };
-    if (inner.is_discarded() || !inner.is_object()) {
-        why = "malformed version statement: the signed statement is not a JSON object";
-        return false;
-    }
+    if (inner.is_discarded() || !inner.is_object())
+        return Error("malformed version statement: the signed statement is not a JSON object");
     VersionStatement s;
     if (!text_member("package", s.package) || !text_member("version", s.version) ||
         !text_member("manifest_sha256", s.manifest_sha256))
-        return false;
-    if (!IsValidPackageName(s.package)) {
-        why = "malformed version statement: bad package name";
-        return false;
-    }
-    if (!IsValidVersionText(s.version)) {
-        why = "bad version text \"" + s.version.substr(0, 80) + "\"";
-        return false;
-    }
-    if (!IsLowerHex(s.manifest_sha256, 64)) {
-        why = "malformed version statement: \"manifest_sha256\" is not 64 lower-case hex digits";
-        return false;
-    }
+        return Error(why);
+    if (!IsValidPackageName(s.package))
+        return Error("malformed version statement: bad package name");
+    if (!IsValidVersionText(s.version))
+        return Error("bad version text \"" + s.version.substr(0, 80) + "\"");
+    if (!IsLowerHex(s.manifest_sha256, 64))
+        return Error("malformed version statement: \"manifest_sha256\" is not 64 lower-case hex digits");
     if (!inner.contains("expires") || !inner["expires"].is_number_integer() || inner["expires"].get<int64_t>() < 0 ||
-        inner["expires"].get<int64_t>() > kMaxExpiry) {
-        why = "malformed version statement: \"expires\" is not a time in seconds";
-        return false;
-    }
+        inner["expires"].get<int64_t>() > kMaxExpiry)
+        return Error("malformed version statement: \"expires\" is not a time in seconds");
     s.expires = inner["expires"].get<int64_t>();
     if (inner.contains("downgrade")) {
-        if (!inner["downgrade"].is_boolean()) {
-            why = "malformed version statement: \"downgrade\" is not true or false";
-            return false;
-        }
+        if (!inner["downgrade"].is_boolean())
+            return Error("malformed version statement: \"downgrade\" is not true or false");
         s.downgrade = inner["downgrade"].get<bool>();
     }
-    out = std::move(s);
+    return s;
+}
+
+bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
+                          std::string& why) {
+    std::vector<std::string> keys;
+    if (!public_key.empty()) keys.emplace_back(public_key);
+    return ReadVersionStatement(file, keys, out, why);
+}
+
+bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
+                          std::string& why) {
+    auto read = ReadVersionStatement(file, public_keys);
+    if (!read) return why = read.error().message, false;
+    out = std::move(*read);
     return true;
 }
 

@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
+using engine::core::Result;
 
 struct VersionStatement {
     std::string package;
@@ -30,17 +33,19 @@ struct VersionStatement {
 // otherwise it is the plain version text of unsigned builds.
 bool LooksLikeVersionStatement(std::string_view text);
 
-// The file text of `statement`, signed with `private_pem`. False with `error`.
-bool WriteVersionStatement(std::string_view private_pem, const VersionStatement& statement, std::string& file,
-                           std::string& error);
+// The file text of `statement`, signed with `private_pem`.
+Result<std::string> WriteVersionStatement(std::string_view private_pem, const VersionStatement& statement);
 
 // Parses a statement file and, when `public_key` is not empty, checks that it
-// carries a valid signature by that key. The cause only in `why` (callers name
-// the file). Expiry is not judged here: see IsExpired.
-bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
-                          std::string& why);
+// carries a valid signature by that key. Fails with the cause only (callers
+// name the file). Expiry is not judged here: see IsExpired.
+Result<VersionStatement> ReadVersionStatement(std::string_view file, std::string_view public_key);
 // The same against a list of keys (a root of trust's): one valid signature by
 // any of them is enough. An empty list checks nothing.
+Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys);
+// Both in the older flag-and-text form, kept while the package file reader still calls them so.
+bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
+                          std::string& why);
 bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
                           std::string& why);
 

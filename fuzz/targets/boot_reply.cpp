@@ -10,12 +10,14 @@ namespace vantrel_fuzz {
 
 int FuzzBootReply(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const BootRespone reply = BootRespone::FromJson(text, &error);
-    const BootRespone quiet = BootRespone::FromJson(text);
-    if (reply.serverUrl != quiet.serverUrl || reply.cdn != quiet.cdn || reply.notice != quiet.notice ||
-        reply.host != quiet.host)
-        Fail("the record depends on whether the error is asked for");
+    BootRespone reply;
+    const auto read = BootRespone::FromJson(text, reply);
+    BootRespone reused{"stale", "stale", "stale", "stale"};
+    (void)BootRespone::FromJson(text, reused);
+    if (reply.serverUrl != reused.serverUrl || reply.cdn != reused.cdn || reply.notice != reused.notice ||
+        reply.host != reused.host)
+        Fail("the record depends on what the record held before");
+    const std::string error = read ? std::string() : read.error().message;
 
     // A key holding a string maps to its field, whatever else the reply holds.
     const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);

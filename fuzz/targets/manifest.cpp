@@ -60,9 +60,8 @@ int FuzzManifest(const uint8_t* data, size_t size) {
     if (!ok && error.rfind(kSource + ": ", 0) != 0) Fail("load error without the file name: " + error);
     if (ok) {
         if (!has_signature) Fail("a manifest without a signature file passed the key check");
-        std::string why;
-        if (!engine::assets::VerifyManifestFile(kSeedPublicKey, text, signature, why))
-            Fail("loaded although its signature file does not verify: " + why);
+        auto checked = engine::assets::VerifyManifestFile(kSeedPublicKey, text, signature);
+        if (!checked) Fail("loaded although its signature file does not verify: " + checked.error().message);
         if (loaded.ToFileText() != manifest.ToFileText()) Fail("the loaded manifest differs from the parsed one");
     }
     return 0;

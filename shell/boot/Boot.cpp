@@ -37,9 +37,9 @@ std::string Boot::CheckSettings() {
     const AppSettings* settings = AppSettings::Instance();
     if (!settings || settings->manifestPublicKey.empty()) return {};
     // Checked against a made-up signature: only a malformed key fails as such.
-    std::string error;
-    assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'), error);
-    if (error.rfind("malformed public key", 0) == 0) return "settings error: AppSettings.manifestPublicKey: " + error;
+    auto checked = assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'));
+    if (!checked && checked.error().message.rfind("malformed public key", 0) == 0)
+        return "settings error: AppSettings.manifestPublicKey: " + checked.error().message;
     return {};
 }
 
@@ -72,9 +72,9 @@ engine::core::Routine Boot::Run() {
         Log::Warning("Boot request failed, going on without a boot reply: " + response.error);
         GameManager::Instance()->bootRespone = BootRespone();
     } else {
-        std::string error;
-        BootRespone reply = BootRespone::FromJson(response.body, &error);
-        if (!error.empty()) Log::Warning("Boot reply of " + request.url + " is not usable as it stands: " + error);
+        BootRespone reply;
+        if (auto read = BootRespone::FromJson(response.body, reply); !read)
+            Log::Warning("Boot reply of " + request.url + " is not usable as it stands: " + read.error().message);
         GameManager::Instance()->bootRespone = reply;
     }
 

@@ -37,13 +37,12 @@ int NestingDepth(std::string_view text, int limit) {
 
 } // namespace
 
-BootRespone BootRespone::FromJson(std::string_view text, std::string* error) {
-    BootRespone out;
+engine::core::Result<void> BootRespone::FromJson(std::string_view text, BootRespone& out) {
+    out = BootRespone();
     std::string problems;
-    if (NestingDepth(text, kMaxDepth) > kMaxDepth) {
-        if (error) *error = "the boot reply nests arrays or objects deeper than " + std::to_string(kMaxDepth) + " levels";
-        return out;
-    }
+    if (NestingDepth(text, kMaxDepth) > kMaxDepth)
+        return engine::core::Error("the boot reply nests arrays or objects deeper than " + std::to_string(kMaxDepth) +
+                                   " levels");
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) {
         problems = "the boot reply is not JSON";
@@ -65,6 +64,6 @@ BootRespone BootRespone::FromJson(std::string_view text, std::string* error) {
             out.notice.size() > kMaxFieldBytes || out.host.size() > kMaxFieldBytes)
             out = BootRespone();
     }
-    if (error) *error = problems;
-    return out;
+    if (!problems.empty()) return engine::core::Error(problems);
+    return engine::core::Ok();
 }

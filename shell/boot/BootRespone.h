@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Result.h"
+
 class BootRespone {
 public:
     static constexpr int kMaxDepth = 8;
@@ -19,9 +21,10 @@ public:
     std::string notice;
     std::string host;
 
-    // Builds the record from a JSON text. A text that is not a JSON object, or
-    // a key of ours holding something other than a string or null, is a content
-    // error: `error` (when given) gets a text naming it, and the fields that
-    // could not be read stay empty. Returns the record in every case.
-    static BootRespone FromJson(std::string_view text, std::string* error = nullptr);
+    // Builds the record from a JSON text into `out`, which is filled in every
+    // case: the sequence goes on with what could be read. A text that is not a
+    // JSON object, or a key of ours holding something other than a string or
+    // null, is a content error naming it, and the fields that could not be read
+    // stay empty.
+    static engine::core::Result<void> FromJson(std::string_view text, BootRespone& out);
 };

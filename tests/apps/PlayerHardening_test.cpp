@@ -45,7 +45,10 @@ protected:
         const std::string module = std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll";
         ASSERT_TRUE(fs::exists(module)) << module;
         std::string private_pem, error;
-        ASSERT_TRUE(engine::assets::GenerateSigningKey(private_pem, public_key, error)) << error;
+        auto made19 = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(made19) << made19.error().message;
+        private_pem = made19->private_pem;
+        public_key = made19->public_hex;
         test_support::WriteFile(dir / "key.pem", private_pem);
         fs::path src = dir / "src";
         fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);

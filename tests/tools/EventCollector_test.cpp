@@ -26,9 +26,9 @@ public:
         o.root = root;
         o.port = 0;
         o.collect_file = collect;
-        std::string error;
-        ok = server.Bind(o, error);
-        EXPECT_TRUE(ok) << error;
+        auto bound = server.Bind(o);
+        ok = bound.ok();
+        EXPECT_TRUE(ok) << bound.error().message;
         if (ok) thread = std::thread([this] { server.Run(); });
     }
     ~RunningServer() {

@@ -37,7 +37,8 @@ protected:
         Write("src/SFX/copy.wav", "RIFF....WAVE"); // same bytes: shares one content file
         Write("src/.hidden", "skipped");
         std::string error;
-        ASSERT_TRUE(GenerateKeyFiles((root / "key").string(), error)) << error;
+        auto keys = GenerateKeyFiles((root / "key").string());
+        ASSERT_TRUE(keys) << keys.error().message;
     }
     void TearDown() override { fs::remove_all(root); }
     void Write(const std::string& rel, const std::string& bytes) {
@@ -78,10 +79,10 @@ TEST_F(PackTest, BuildAppliesAddressRulesAndSharesEqualBytes) {
     EXPECT_EQ(m.FindAsset("SFX/main_click")->file, m.FindAsset("SFX/copy")->file);
     EXPECT_EQ(m.FindAsset("remote.dll"), nullptr); // addresses are case-sensitive
     // A signed build's version file is a signed statement naming the version and its manifest.
-    engine::assets::VersionStatement statement;
-    std::string why;
-    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"), statement, why))
-        << why;
+    auto read_statement =
+        engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"));
+    ASSERT_TRUE(read_statement) << read_statement.error().message;
+    const engine::assets::VersionStatement& statement = *read_statement;
     EXPECT_EQ(statement.version, "1.0.0");
     EXPECT_EQ(statement.manifest_sha256, engine::core::Sha256Hex(
                                              Read(root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"))));
@@ -134,7 +135,8 @@ TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
     EXPECT_NE(error.find("hash mismatch"), std::string::npos) << error;
 
     // Another key does not verify the manifest.
-    ASSERT_TRUE(GenerateKeyFiles((root / "other").string(), error)) << error;
+    auto keys = GenerateKeyFiles((root / "other").string());
+    ASSERT_TRUE(keys) << keys.error().message;
     EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "", (root / "other.pub").string(), vr, error));
     EXPECT_NE(error.find("bad signature"), std::string::npos) << error;
 }
@@ -225,8 +227,8 @@ TEST_F(PackTest, ServeAnswersRangeRequestsAndBootReplies) {
     Build("1.0.0");
     Write("boot.json", "{\"cdn\": \"http://127.0.0.1\"}");
     DevServer server;
-    std::string error;
-    ASSERT_TRUE(server.Bind({(root / "out").string(), 0, (root / "boot.json").string()}, error)) << error;
+    auto bound = server.Bind({(root / "out").string(), 0, (root / "boot.json").string()});
+    ASSERT_TRUE(bound) << bound.error().message;
     std::thread t([&] { server.Run(); });
     httplib::Client client("127.0.0.1", server.Port());
     std::string victim(Manifest("1.0.0").FindAsset("Remote.dll")->file);
@@ -266,15 +268,16 @@ TEST_F(PackTest, StampReSignsOnlyTheVersionFile) {
     auto before = tree();
     StampOptions o{(root / "out").string(), "DefaultPackage", "", (root / "key").string(), 3600, 1'800'000'000};
     std::string error;
-    ASSERT_TRUE(StampPackage(o, error)) << error;
+    auto stamped = StampPackage(o);
+    ASSERT_TRUE(stamped) << stamped.error().message;
     auto after = tree();
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before)
         EXPECT_EQ(after[name] == bytes, name != "DefaultPackage.version") << name;
-    engine::assets::VersionStatement s;
-    ASSERT_TRUE(engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"),
-                                                     s, error))
-        << error;
+    auto read_statement =
+        engine::assets::ReadVersionStatement(Read(root / "out/DefaultPackage.version"), Read(root / "key.pub"));
+    ASSERT_TRUE(read_statement) << read_statement.error().message;
+    const engine::assets::VersionStatement& s = *read_statement;
     EXPECT_EQ(s.version, "1.0.0");
     EXPECT_EQ(s.expires, 1'800'003'600);
     EXPECT_FALSE(s.downgrade);
@@ -291,7 +294,8 @@ TEST_F(PackTest, StampRefusesWhatAClientWouldRefuse) {
     Build("1.0.0");
     Build("2.0.0", false);
     std::string error;
-    ASSERT_TRUE(GenerateKeyFiles((root / "other").string(), error)) << error;
+    auto keys = GenerateKeyFiles((root / "other").string());
+    ASSERT_TRUE(keys) << keys.error().message;
     const std::string version_before = Read(root / "out/DefaultPackage.version");
     struct Case {
         const char* name;
@@ -308,8 +312,9 @@ TEST_F(PackTest, StampRefusesWhatAClientWouldRefuse) {
         {"no lifetime", {out, "DefaultPackage", "1.0.0", key, 0}, "lifetime must be positive"},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(StampPackage(c.options, error)) << c.name;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        auto stamped = StampPackage(c.options);
+        ASSERT_FALSE(stamped) << c.name;
+        EXPECT_NE(stamped.error().message.find(c.error), std::string::npos) << c.name << ": " << stamped.error().message;
     }
     EXPECT_EQ(Read(root / "out/DefaultPackage.version"), version_before);
 }

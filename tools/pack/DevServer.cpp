@@ -172,17 +172,13 @@ void DevServer::Impl::ServeFile(const httplib::Request& req, httplib::Response& 
                              });
 }
 
-bool DevServer::Bind(const ServeOptions& options, std::string& error) {
+engine::core::Result<void> DevServer::Bind(const ServeOptions& options) {
     std::error_code ec;
-    if (!fs::is_directory(options.root, ec)) {
-        error = options.root + ": not a directory";
-        return false;
-    }
+    if (!fs::is_directory(options.root, ec))
+        return engine::core::Error(options.root + ": not a directory");
     _impl->root = fs::canonical(options.root, ec);
-    if (ec) {
-        error = options.root + ": " + ec.message();
-        return false;
-    }
+    if (ec)
+        return engine::core::Error(options.root + ": " + ec.message());
     auto& s = _impl->server;
     s.set_socket_options(SafeSocketOptions);
     s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -201,7 +197,7 @@ bool DevServer::Bind(const ServeOptions& options, std::string& error) {
         });
     }
     if (!options.collect_file.empty()) {
-        if (!_impl->collector.Open(options.collect_file, error)) return false;
+        if (auto opened = _impl->collector.Open(options.collect_file); !opened) return opened.error();
         // A batch is at most a few hundred small events; gzip bodies arrive inflated.
         s.set_payload_max_length(16u << 20);
         s.Post("/collect", [this](const httplib::Request& req, httplib::Response& res) {
@@ -229,12 +225,10 @@ bool DevServer::Bind(const ServeOptions& options, std::string& error) {
     } else {
         _impl->port = s.bind_to_port(options.host, options.port) ? options.port : -1;
     }
-    if (_impl->port < 0) {
-        error = "cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " +
-                BindFailure(options.host, options.port);
-        return false;
-    }
-    return true;
+    if (_impl->port < 0)
+        return engine::core::Error("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " +
+                BindFailure(options.host, options.port));
+    return engine::core::Ok();
 }
 
 int DevServer::Port() const { return _impl->port; }

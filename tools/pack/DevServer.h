@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Result.h"
+
 namespace vantrel_pack {
 
 struct ServeOptions {
@@ -22,8 +24,8 @@ class DevServer {
 public:
     DevServer();
     ~DevServer();
-    // Binds; false with `error`. Port() then gives the bound port.
-    bool Bind(const ServeOptions& options, std::string& error);
+    // Binds. Port() then gives the bound port.
+    engine::core::Result<void> Bind(const ServeOptions& options);
     int Port() const;
     // Serves until Stop() (from another thread or a signal handler thread).
     void Run();

@@ -9,7 +9,7 @@ namespace vantrel_pack {
 
 using nlohmann::json;
 
-bool EventCollector::Open(const std::string& file, std::string& error) {
+engine::core::Result<void> EventCollector::Open(const std::string& file) {
     std::lock_guard lock(_mutex);
     _file = file;
     {
@@ -24,11 +24,8 @@ bool EventCollector::Open(const std::string& file, std::string& error) {
         }
     }
     _out.open(file, std::ios::app);
-    if (!_out) {
-        error = file + ": cannot open for appending: " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!_out) return engine::core::Error(file + ": cannot open for appending: " + std::strerror(errno));
+    return engine::core::Ok();
 }
 
 EventCollector::Reply EventCollector::Accept(const std::string& batch_json) {

@@ -10,12 +10,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/core/Result.h"
+
 namespace vantrel_pack {
 
 class EventCollector {
 public:
-    // false with `error` when FILE cannot be read or opened for appending.
-    bool Open(const std::string& file, std::string& error);
+    // Fails when FILE cannot be read or opened for appending.
+    engine::core::Result<void> Open(const std::string& file);
 
     struct Reply {
         int status = 200;

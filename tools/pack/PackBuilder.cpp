@@ -25,6 +25,9 @@
 namespace vantrel_pack {
 
 namespace fs = std::filesystem;
+using engine::core::Error;
+using engine::core::Ok;
+using engine::core::Result;
 using namespace engine::assets;
 
 namespace {
@@ -79,12 +82,12 @@ bool CurrentVersion(const std::string& dir, const std::string& name, std::string
     std::string text;
     if (!ReadText(path, text, error)) return false;
     if (LooksLikeVersionStatement(text)) {
-        VersionStatement statement;
-        if (!ReadVersionStatement(text, std::string_view(), statement, error)) {
-            error = path + ": " + error;
+        auto statement = ReadVersionStatement(text, std::string_view());
+        if (!statement) {
+            error = path + ": " + statement.error().message;
             return false;
         }
-        version = statement.version;
+        version = statement->version;
     } else {
         version = TrimVersionText(text);
     }
@@ -110,7 +113,10 @@ bool VersionFileText(const std::string& private_pem, const std::string& name, co
         return true;
     }
     VersionStatement s{name, version, engine::core::Sha256Hex(manifest_text), expires, downgrade};
-    return WriteVersionStatement(private_pem, s, text, error);
+    auto statement = WriteVersionStatement(private_pem, s);
+    if (!statement) return error = statement.error().message, false;
+    text = std::move(*statement);
+    return true;
 }
 
 // A source folder is read as it stands: a link could carry a key or a system file into a published
@@ -300,10 +306,11 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
         return false;
     }
     if (!CheckSourceLinks(o.source, o.allow_internal_links, error)) return false;
-    PackageDescription description;
-    if (!PackageDescription::Load(o.source, description, error)) return false;
-    std::vector<SourceAsset> sources;
-    if (!CollectSourceAssets(o.source, description, sources, error)) return false;
+    auto description = PackageDescription::Load(o.source);
+    if (!description) return error = description.error().message, false;
+    auto collected = CollectSourceAssets(o.source, *description);
+    if (!collected) return error = collected.error().message, false;
+    std::vector<SourceAsset> sources = std::move(*collected);
     if (sources.empty())
         report.warnings.push_back(o.source + ": no files to pack; the version would hold no assets");
 
@@ -331,16 +338,24 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     manifest.Finish();
     std::string manifest_text = manifest.ToFileText();
     std::string signature_text;
-    if (!private_pem.empty() && !SignManifestFile(private_pem, manifest_text, signature_text, error)) {
-        error = o.key_path + ": " + error;
-        return false;
+    if (!private_pem.empty()) {
+        auto signed_file = SignManifestFile(private_pem, manifest_text);
+        if (!signed_file) {
+            error = o.key_path + ": " + signed_file.error().message;
+            return false;
+        }
+        signature_text = std::move(*signed_file);
     }
     // Whatever a client would refuse (an address with a control character, a manifest past the reader's
     // limits, a signature that does not verify) is refused here, before anything is written.
     {
         PackageManifest check;
         std::string public_key;
-        if (!private_pem.empty() && !PublicKeyOf(private_pem, public_key, error)) return false;
+        if (!private_pem.empty()) {
+            auto key = PublicKeyOf(private_pem);
+            if (!key) return error = key.error().message, false;
+            public_key = std::move(*key);
+        }
         if (!LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
                           {o.name, o.version, public_key}, ManifestFileName(o.name, o.version), check, error))
             return false;
@@ -421,41 +436,36 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), version_text, error);
 }
 
-bool StampPackage(const StampOptions& o, std::string& error) {
-    if (!IsValidPackageName(o.name)) {
-        error = "bad package name \"" + o.name + "\"";
-        return false;
-    }
-    if (o.expires_seconds <= 0) {
-        error = "the version statement's lifetime must be positive";
-        return false;
-    }
+Result<void> StampPackage(const StampOptions& o) {
+    std::string error; // of the helpers that still report in text
+    if (!IsValidPackageName(o.name))
+        return Error("bad package name \"" + o.name + "\"");
+    if (o.expires_seconds <= 0)
+        return Error("the version statement's lifetime must be positive");
     std::string version = o.version;
-    if (version.empty() && !CurrentVersion(o.dir, o.name, version, error)) return false;
-    if (!IsValidVersionText(version)) {
-        error = "bad version text \"" + version + "\"";
-        return false;
-    }
-    std::string private_pem, public_key;
-    if (!ReadText(o.key_path, private_pem, error)) return false;
-    if (!PublicKeyOf(private_pem, public_key, error)) {
-        error = o.key_path + ": " + error;
-        return false;
-    }
+    if (version.empty() && !CurrentVersion(o.dir, o.name, version, error)) return Error(error);
+    if (!IsValidVersionText(version))
+        return Error("bad version text \"" + version + "\"");
+    auto read_pem = engine::core::ReadFileText(o.key_path, ManifestLimits{}.max_text_bytes);
+    if (!read_pem) return read_pem.error();
+    const std::string private_pem = std::move(*read_pem);
+    auto public_key = PublicKeyOf(private_pem);
+    if (!public_key) return public_key.error().WithContext(o.key_path);
     // Stamp only what a client would take: the manifest, signed by this key, as published.
     std::string manifest_path = (fs::path(o.dir) / ManifestFileName(o.name, version)).string();
-    std::string manifest_text, signature;
-    if (!ReadText(manifest_path, manifest_text, error)) return false;
-    if (!ReadText(SignatureFileName(manifest_path), signature, error)) return false;
+    auto manifest_text = engine::core::ReadFileText(manifest_path, ManifestLimits{}.max_text_bytes);
+    if (!manifest_text) return manifest_text.error();
+    auto signature = engine::core::ReadFileText(SignatureFileName(manifest_path), ManifestLimits{}.max_text_bytes);
+    if (!signature) return signature.error();
     PackageManifest check;
-    if (!LoadManifest(std::string(manifest_text), &signature, {o.name, version, public_key}, manifest_path, check,
+    if (!LoadManifest(std::string(*manifest_text), &*signature, {o.name, version, *public_key}, manifest_path, check,
                       error))
-        return false;
+        return Error(error);
     std::string text;
-    if (!VersionFileText(private_pem, o.name, version, manifest_text, NowOr(o.now) + o.expires_seconds, o.downgrade,
+    if (!VersionFileText(private_pem, o.name, version, *manifest_text, NowOr(o.now) + o.expires_seconds, o.downgrade,
                          text, error))
-        return false;
-    return WriteFileAtomic((fs::path(o.dir) / VersionFileName(o.name)).string(), text, error);
+        return Error(error);
+    return engine::core::WriteFileAtomic((fs::path(o.dir) / VersionFileName(o.name)).string(), text);
 }
 
 namespace {
@@ -493,32 +503,23 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode
 
 } // namespace
 
-bool GenerateKeyFiles(const std::string& key_path, std::string& error, bool force) {
-    if (key_path.empty()) {
-        error = "--out is empty: give the path of the private key to write";
-        return false;
-    }
+Result<void> GenerateKeyFiles(const std::string& key_path, bool force) {
+    if (key_path.empty())
+        return Error("--out is empty: give the path of the private key to write");
     const std::string pub_path = key_path + ".pub";
     for (const std::string& p : {key_path, pub_path}) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            error = p + ": is a directory; give the path of a key file";
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error = p + ": exists and is not a regular file";
-            return false;
-        }
-        if (!force) {
-            error = p + ": already exists; a new key would replace it (--force replaces both files)";
-            return false;
-        }
+        if (S_ISDIR(st.st_mode)) return Error(p + ": is a directory; give the path of a key file");
+        if (!S_ISREG(st.st_mode)) return Error(p + ": exists and is not a regular file");
+        if (!force) return Error(p + ": already exists; a new key would replace it (--force replaces both files)");
     }
-    std::string pem, pub;
-    if (!GenerateSigningKey(pem, pub, error)) return false;
-    if (!WriteNewFile(key_path, pem, 0600, force, error)) return false;
-    return WriteNewFile(pub_path, pub + "\n", 0644, force, error);
+    auto key = GenerateSigningKey();
+    if (!key) return key.error();
+    std::string error;
+    if (!WriteNewFile(key_path, key->private_pem, 0600, force, error)) return Error(error);
+    if (!WriteNewFile(pub_path, key->public_hex + "\n", 0644, force, error)) return Error(error);
+    return Ok();
 }
 
 bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version_in,

@@ -1,11 +1,13 @@
 #pragma once
 // The work of vantrel-pack's commands, as a library the tests call too.
-// Every function returns false with `error` naming the file and the cause.
+// Every error names the file and the cause.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/core/Result.h"
 
 namespace vantrel_pack {
 
@@ -42,7 +44,7 @@ bool BuildPackage(const BuildOptions& options, BuildReport& report, std::string&
 
 // Writes the private key `key_path` (mode 0600, created new, never widened and narrowed after) and
 // `key_path`.pub. Refuses when either exists unless `force`.
-bool GenerateKeyFiles(const std::string& key_path, std::string& error, bool force = false);
+engine::core::Result<void> GenerateKeyFiles(const std::string& key_path, bool force = false);
 
 // Orders version texts the way a team numbers them: dot-separated parts, numeric parts by value.
 int CompareVersionTexts(const std::string& a, const std::string& b);
@@ -61,7 +63,7 @@ struct StampOptions {
 // Re-signs the version file of a built package, naming the manifest of
 // `version` (checked as a client checks it, its signature file included)
 // with a new expiry. Nothing else is rebuilt or rewritten.
-bool StampPackage(const StampOptions& options, std::string& error);
+engine::core::Result<void> StampPackage(const StampOptions& options);
 
 struct VerifyReport {
     std::string version;

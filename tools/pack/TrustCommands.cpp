@@ -10,73 +10,44 @@
 
 namespace vantrel_pack {
 
-namespace {
+using engine::core::Error;
+using engine::core::Ok;
+using engine::core::Result;
 
-// The commands below report in the tool's bool-and-error form.
-bool ReadText(const std::string& path, std::string& out, std::string& error, size_t max_bytes) {
-    auto read = engine::core::ReadFileText(path, max_bytes);
-    if (!read) {
-        error = read.error().message;
-        return false;
-    }
-    out = std::move(*read);
-    return true;
-}
-
-bool WriteAtomic(const std::string& path, std::string_view bytes, std::string& error) {
-    auto written = engine::core::WriteFileAtomic(path, bytes);
-    if (!written) error = written.error().message;
-    return written.ok();
-}
-
-} // namespace
-
-
-bool ExpiresOption(const std::map<std::string, std::string>& args, int64_t fallback, int64_t& seconds,
-                   std::string& error) {
+Result<int64_t> ExpiresOption(const std::map<std::string, std::string>& args, int64_t fallback) {
     auto it = args.find("--expires");
-    if (it == args.end()) {
-        seconds = fallback;
-        return true;
-    }
-    if (!engine::assets::ParseDuration(it->second, seconds)) {
-        error = "bad --expires \"" + it->second + "\" (a number with d, h, m or s, at most ten years)";
-        return false;
-    }
-    return true;
+    if (it == args.end()) return fallback;
+    int64_t seconds = 0;
+    if (!engine::assets::ParseDuration(it->second, seconds))
+        return Error("bad --expires \"" + it->second + "\" (a number with d, h, m or s, at most ten years)");
+    return seconds;
 }
 
 namespace {
 
-bool ReadKeys(const std::vector<std::string>& paths, std::vector<std::string>& keys, std::string& error) {
+Result<std::vector<std::string>> ReadKeys(const std::vector<std::string>& paths) {
+    std::vector<std::string> keys;
     for (const auto& path : paths) {
-        std::string text;
-        if (!ReadText(path, text, error, 4096)) return false;
+        auto read = engine::core::ReadFileText(path, 4096);
+        if (!read) return read.error();
+        std::string text = std::move(*read);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-        std::string id;
-        if (!engine::assets::KeyIdOf(text, id, error)) {
-            error = path + ": " + error;
-            return false;
-        }
+        if (auto id = engine::assets::KeyIdOf(text); !id) return id.error().WithContext(path);
         keys.push_back(text);
     }
-    return true;
+    return keys;
 }
 
-bool WriteRoot(const std::string& out, int version, int threshold, const std::vector<std::string>& paths,
-               std::string& error) {
-    std::vector<std::string> keys;
-    if (!ReadKeys(paths, keys, error)) return false;
-    std::string file;
-    if (!engine::assets::WriteRootFile(version, threshold, keys, file, error)) {
-        error = out + ": " + error;
-        return false;
-    }
-    return WriteAtomic(out, file, error);
+Result<void> WriteRoot(const std::string& out, int version, int threshold, const std::vector<std::string>& paths) {
+    auto keys = ReadKeys(paths);
+    if (!keys) return keys.error();
+    auto file = engine::assets::WriteRootFile(version, threshold, *keys);
+    if (!file) return file.error().WithContext(out);
+    return engine::core::WriteFileAtomic(out, *file);
 }
 
-bool ReadRootText(const std::string& path, std::string& text, std::string& error) {
-    return ReadText(path, text, error, engine::assets::kMaxRootFileBytes);
+Result<std::string> ReadRootText(const std::string& path) {
+    return engine::core::ReadFileText(path, engine::assets::kMaxRootFileBytes);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -104,57 +75,44 @@ bool Number(const std::string& text, int& value) {
 
 } // namespace
 
-bool CreateRoot(const std::string& out, int version, int threshold, const std::vector<std::string>& pubkey_paths,
-                std::string& error) {
-    return WriteRoot(out, version, threshold, pubkey_paths, error);
+Result<void> CreateRoot(const std::string& out, int version, int threshold,
+                        const std::vector<std::string>& pubkey_paths) {
+    return WriteRoot(out, version, threshold, pubkey_paths);
 }
 
-bool SignRoot(const std::string& path, const std::string& key_path, std::string& error) {
-    std::string file, pem;
-    if (!ReadRootText(path, file, error) || !ReadText(key_path, pem, error, 16384)) return false;
-    if (!engine::assets::SignRootFile(file, pem, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return WriteAtomic(path, file, error);
+Result<void> SignRoot(const std::string& path, const std::string& key_path) {
+    auto file = ReadRootText(path);
+    if (!file) return file.error();
+    auto pem = engine::core::ReadFileText(key_path, 16384);
+    if (!pem) return pem.error();
+    auto signed_file = engine::assets::SignRootFile(*file, *pem);
+    if (!signed_file) return signed_file.error().WithContext(path);
+    return engine::core::WriteFileAtomic(path, *signed_file);
 }
 
-bool RotateRoot(const std::string& from, const std::string& out, int threshold,
-                const std::vector<std::string>& pubkey_paths, std::string& error) {
-    std::string file;
-    if (!ReadRootText(from, file, error)) return false;
-    engine::assets::TrustRoot old;
-    if (!engine::assets::ReadRootFile(file, old, error)) {
-        error = from + ": " + error;
-        return false;
-    }
-    return WriteRoot(out, old.version + 1, threshold, pubkey_paths, error);
+Result<void> RotateRoot(const std::string& from, const std::string& out, int threshold,
+                        const std::vector<std::string>& pubkey_paths) {
+    auto file = ReadRootText(from);
+    if (!file) return file.error();
+    auto old = engine::assets::ReadRootFile(*file);
+    if (!old) return old.error().WithContext(from);
+    return WriteRoot(out, old->version + 1, threshold, pubkey_paths);
 }
 
-bool VerifyRootChain(const std::vector<std::string>& paths, int& version, std::string& error) {
-    if (paths.empty()) {
-        error = "no root files given";
-        return false;
-    }
+Result<int> VerifyRootChain(const std::vector<std::string>& paths) {
+    if (paths.empty()) return Error("no root files given");
     engine::assets::TrustRoot root;
     for (size_t i = 0; i < paths.size(); ++i) {
-        std::string file;
-        if (!ReadRootText(paths[i], file, error)) return false;
-        engine::assets::TrustRoot next;
-        const bool ok = i == 0 ? engine::assets::ReadRootFile(file, next, error)
-                               : engine::assets::ReadNextRootFile(root, file, next, error);
-        if (!ok) {
-            error = paths[i] + ": " + error;
-            return false;
-        }
-        root = next;
+        auto file = ReadRootText(paths[i]);
+        if (!file) return file.error();
+        auto next = i == 0 ? engine::assets::ReadRootFile(*file) : engine::assets::ReadNextRootFile(root, *file);
+        if (!next) return next.error().WithContext(paths[i]);
+        root = std::move(*next);
     }
-    version = root.version;
-    return true;
+    return root.version;
 }
 
 int RunRoot(const std::string& command, std::map<std::string, std::string>& a) {
-    std::string error;
     int threshold = 1, version = 1;
     if (a.count("--threshold") && !Number(a["--threshold"], threshold)) {
         std::fprintf(stderr, "vantrel-pack %s: bad --threshold \"%s\"\n", command.c_str(), a["--threshold"].c_str());
@@ -164,17 +122,17 @@ int RunRoot(const std::string& command, std::map<std::string, std::string>& a) {
         std::fprintf(stderr, "vantrel-pack %s: bad --version \"%s\"\n", command.c_str(), a["--version"].c_str());
         return 2;
     }
-    bool ok = false;
-    if (command == "root-create") ok = CreateRoot(a["--out"], version, threshold, SplitList(a["--keys"]), error);
-    else if (command == "root-rotate")
-        ok = RotateRoot(a["--from"], a["--out"], threshold, SplitList(a["--keys"]), error);
-    else if (command == "root-sign") ok = SignRoot(a["--file"], a["--key"], error);
+    Result<void> done = Error("unknown command");
+    if (command == "root-create") done = CreateRoot(a["--out"], version, threshold, SplitList(a["--keys"]));
+    else if (command == "root-rotate") done = RotateRoot(a["--from"], a["--out"], threshold, SplitList(a["--keys"]));
+    else if (command == "root-sign") done = SignRoot(a["--file"], a["--key"]);
     else if (command == "root-verify") {
-        ok = VerifyRootChain(SplitList(a["--chain"]), version, error);
-        if (ok) std::printf("ok: the chain reaches root version %d\n", version);
+        auto reached = VerifyRootChain(SplitList(a["--chain"]));
+        if (reached) std::printf("ok: the chain reaches root version %d\n", *reached);
+        done = reached ? Ok() : Result<void>(reached.error());
     }
-    if (!ok) {
-        std::fprintf(stderr, "vantrel-pack %s: %s\n", command.c_str(), error.c_str());
+    if (!done) {
+        std::fprintf(stderr, "vantrel-pack %s: %s\n", command.c_str(), done.error().message.c_str());
         return 1;
     }
     return 0;
@@ -187,9 +145,11 @@ int RunStamp(std::map<std::string, std::string>& a) {
     o.version = a.count("--version") ? a["--version"] : std::string();
     o.key_path = a["--key"];
     std::string error;
-    if (!ExpiresOption(a, o.expires_seconds, o.expires_seconds, error)) {
-        std::fprintf(stderr, "vantrel-pack stamp: %s\n", error.c_str());
+    if (auto expires = ExpiresOption(a, o.expires_seconds); !expires) {
+        std::fprintf(stderr, "vantrel-pack stamp: %s\n", expires.error().message.c_str());
         return 2;
+    } else {
+        o.expires_seconds = *expires;
     }
     if (a.count("--downgrade")) {
         if (a["--downgrade"] != "yes" && a["--downgrade"] != "no") {
@@ -198,8 +158,8 @@ int RunStamp(std::map<std::string, std::string>& a) {
         }
         o.downgrade = a["--downgrade"] == "yes";
     }
-    if (!StampPackage(o, error)) {
-        std::fprintf(stderr, "vantrel-pack stamp: %s\n", error.c_str());
+    if (auto stamped = StampPackage(o); !stamped) {
+        std::fprintf(stderr, "vantrel-pack stamp: %s\n", stamped.error().message.c_str());
         return 1;
     }
     std::printf("stamped %s %s, expires in %lld s%s\n", o.name.c_str(),

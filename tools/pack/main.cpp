@@ -216,9 +216,11 @@ void OnSignal(int) {
 int RunBuild(Args& a) {
     std::string error;
     BuildOptions o{a["--source"], a["--name"], a["--version"], a["--out"], a["--key"]};
-    if (!ExpiresOption(a, o.expires_seconds, o.expires_seconds, error)) {
-        std::fprintf(stderr, "vantrel-pack build: %s\n", error.c_str());
+    if (auto expires = ExpiresOption(a, o.expires_seconds); !expires) {
+        std::fprintf(stderr, "vantrel-pack build: %s\n", expires.error().message.c_str());
         return 2;
+    } else {
+        o.expires_seconds = *expires;
     }
     o.allow_internal_links = a.count("--allow-internal-links") > 0;
     o.allow_older = a.count("--allow-older") > 0;
@@ -235,9 +237,8 @@ int RunBuild(Args& a) {
 }
 
 int RunKeygen(Args& a) {
-    std::string error;
-    if (!GenerateKeyFiles(a["--out"], error, a.count("--force") > 0)) {
-        std::fprintf(stderr, "vantrel-pack keygen: %s\n", error.c_str());
+    if (auto made = GenerateKeyFiles(a["--out"], a.count("--force") > 0); !made) {
+        std::fprintf(stderr, "vantrel-pack keygen: %s\n", made.error().message.c_str());
         return 1;
     }
     std::printf("wrote the private key %s (mode 600; keep it secret) and the public key %s.pub\n",
@@ -326,8 +327,8 @@ int RunServe(Args& a) {
         o.port = static_cast<int>(port);
     }
     DevServer server;
-    if (!server.Bind(o, error)) {
-        std::fprintf(stderr, "vantrel-pack serve: %s\n", error.c_str());
+    if (auto bound = server.Bind(o); !bound) {
+        std::fprintf(stderr, "vantrel-pack serve: %s\n", bound.error().message.c_str());
         return 1;
     }
     std::printf("listening on http://127.0.0.1:%d\n", server.Port());

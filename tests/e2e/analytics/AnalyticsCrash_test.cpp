@@ -87,7 +87,10 @@ protected:
         ASSERT_TRUE(fs::exists(player)) << player << " is missing (build vantrel-player)";
         std::string source = VANTREL_SOURCE_DIR;
         std::string private_pem, error;
-        ASSERT_TRUE(engine::assets::GenerateSigningKey(private_pem, public_key, error)) << error;
+        auto made22 = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(made22) << made22.error().message;
+        private_pem = made22->private_pem;
+        public_key = made22->public_hex;
         test_support::WriteFile(dir / "key.pem", private_pem);
 
         // The shipped package carries the tracking module as its "Remote.dll".

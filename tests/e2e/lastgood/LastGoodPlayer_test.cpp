@@ -67,7 +67,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(player)) << player;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / "key").string(), error)) << error;
+        auto keys = vantrel_pack::GenerateKeyFiles((dir / "key").string());
+        ASSERT_TRUE(keys) << keys.error().message;
         src = dir / "src";
         fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
         good_module = ReadFile(std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll");

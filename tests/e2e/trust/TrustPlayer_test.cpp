@@ -67,8 +67,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(player)) << player;
         std::string error;
-        for (const char* k : {"k1", "k2", "k3"})
-            ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / k).string(), error)) << error;
+        for (const char* k : {"k1", "k2", "k3"}) {
+            auto keys = vantrel_pack::GenerateKeyFiles((dir / k).string());
+            ASSERT_TRUE(keys) << keys.error().message;
+        }
         src = dir / "src";
         fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
         fs::copy_file(std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll", src / "Remote.dll");
@@ -90,9 +92,12 @@ protected:
               const std::vector<std::string>& signers) {
         std::vector<std::string> pubs;
         for (const auto& k : keys) pubs.push_back((dir / (k + ".pub")).string());
-        std::string error;
-        ASSERT_TRUE(vantrel_pack::CreateRoot(out.string(), version, 1, pubs, error)) << error;
-        for (const auto& s : signers) ASSERT_TRUE(vantrel_pack::SignRoot(out.string(), (dir / s).string(), error)) << error;
+        auto created = vantrel_pack::CreateRoot(out.string(), version, 1, pubs);
+        ASSERT_TRUE(created) << created.error().message;
+        for (const auto& s : signers) {
+            auto signed_root = vantrel_pack::SignRoot(out.string(), (dir / s).string());
+            ASSERT_TRUE(signed_root) << signed_root.error().message;
+        }
     }
     // Builds `version` signed by `key` into the served folder and serves the folder.
     void Publish(const std::string& version, const std::string& key, bool allow_older = false) {

@@ -48,7 +48,8 @@ protected:
         test_support::WriteFile(src / "UI/Panel.json", kTemplate);
         test_support::WriteFile(src / "Config.txt", "hello");
         std::string error;
-        ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / "key").string(), error)) << error;
+        auto keys = vantrel_pack::GenerateKeyFiles((dir / "key").string());
+        ASSERT_TRUE(keys) << keys.error().message;
         public_key = engine::assets::TrimVersionText(test_support::ReadFile(dir / "key.pub"));
         Build("1.0.0", dir / "shipped/DefaultPackage");
         Build("1.0.0", dir / "remote");

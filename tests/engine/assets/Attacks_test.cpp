@@ -32,7 +32,9 @@ protected:
     // The signature file for `text` by the package's key.
     std::string SignatureOf(const std::string& text) {
         std::string error, sig;
-        EXPECT_TRUE(SignManifestFile(test_support::ReadFile(dir / "key"), text, sig, error)) << error;
+        auto signed14 = SignManifestFile(test_support::ReadFile(dir / "key"), text);
+        EXPECT_TRUE(signed14) << signed14.error().message;
+        if (signed14) sig = *signed14;
         return sig;
     }
     // Serves `m` with a valid signature file.
@@ -59,8 +61,13 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
 
     const std::string good_sig = test_support::ReadFile(dir / "remote" / (ManifestFileName("DefaultPackage", "1.0.1") + ".sig"));
     std::string other_pem, other_pub, error, other_key_sig;
-    ASSERT_TRUE(GenerateSigningKey(other_pem, other_pub, error)) << error;
-    ASSERT_TRUE(SignManifestFile(other_pem, good, other_key_sig, error)) << error;
+    auto made13 = GenerateSigningKey();
+    ASSERT_TRUE(made13) << made13.error().message;
+    other_pem = made13->private_pem;
+    other_pub = made13->public_hex;
+    auto signed15 = SignManifestFile(other_pem, good);
+    ASSERT_TRUE(signed15) << signed15.error().message;
+    if (signed15) other_key_sig = *signed15;
 
     PackageManifest dup_address = m, dup_file = m;
     dup_address.AddAsset("Remote.dll", "bytes", m.files[0].name);

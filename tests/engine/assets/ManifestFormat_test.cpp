@@ -125,12 +125,19 @@ TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
 // checked before the manifest is parsed; each fault names the file at fault.
 TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     std::string pem, pub, error;
-    ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error)) << error;
+    auto made1 = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(made1) << made1.error().message;
+    pem = made1->private_pem;
+    pub = made1->public_hex;
     const std::string text = Tricky().ToFileText();
     std::string sig;
-    ASSERT_TRUE(engine::assets::SignManifestFile(pem, text, sig, error)) << error;
+    auto signed4 = engine::assets::SignManifestFile(pem, text);
+    ASSERT_TRUE(signed4) << signed4.error().message;
+    if (signed4) sig = *signed4;
     std::string key_id;
-    ASSERT_TRUE(engine::assets::KeyIdOf(pub, key_id, error)) << error;
+    auto id8 = engine::assets::KeyIdOf(pub);
+    ASSERT_TRUE(id8) << id8.error().message;
+    if (id8) key_id = *id8;
     // A plain JSON record any tool reads: algorithm, key id, the manifest's hash and the signature.
     auto j = nlohmann::json::parse(sig);
     EXPECT_EQ(j["algorithm"], "ed25519-sha256");
@@ -138,7 +145,9 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     EXPECT_EQ(j["sha256"], engine::core::Sha256Hex(text));
     EXPECT_EQ(j["signature"].get<std::string>().size(), 128u);
     std::string again;
-    ASSERT_TRUE(engine::assets::SignManifestFile(pem, text, again, error));
+    auto signed5 = engine::assets::SignManifestFile(pem, text);
+    ASSERT_TRUE(signed5) << signed5.error().message;
+    if (signed5) again = *signed5;
     EXPECT_EQ(again, sig) << "signing is deterministic";
 
     const engine::assets::ManifestExpectation expect{"DefaultPackage", "2.0.1", pub};
@@ -181,12 +190,19 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
 
     // The signature file's own faults, each before the manifest is read.
     std::string other_pem, other_pub, other_sig;
-    ASSERT_TRUE(engine::assets::GenerateSigningKey(other_pem, other_pub, error));
-    ASSERT_TRUE(engine::assets::SignManifestFile(other_pem, text, other_sig, error));
+    auto made2 = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(made2) << made2.error().message;
+    other_pem = made2->private_pem;
+    other_pub = made2->public_hex;
+    auto signed6 = engine::assets::SignManifestFile(other_pem, text);
+    ASSERT_TRUE(signed6) << signed6.error().message;
+    if (signed6) other_sig = *signed6;
     std::string of_other_manifest;
     PackageManifest other_manifest = Tricky();
     other_manifest.AddAsset("SFX/more", "audio", kB);
-    ASSERT_TRUE(engine::assets::SignManifestFile(pem, other_manifest.ToFileText(), of_other_manifest, error));
+    auto signed7 = engine::assets::SignManifestFile(pem, other_manifest.ToFileText());
+    ASSERT_TRUE(signed7) << signed7.error().message;
+    if (signed7) of_other_manifest = *signed7;
     auto with = [&](const char* member, const std::string& value) {
         auto record = nlohmann::json::parse(sig);
         record[member] = value;
@@ -231,7 +247,10 @@ TEST(ManifestFormat, AnOlderFormatNamesTheCommandThatRebuildsIt) {
                                 "\t\"files\": [],\n\t\"assets\": [],\n\t\"signature\": \"" + std::string(128, 'a') + "\"\n}\n";
     const std::string format1 = R"({"format": 1, "package": "DefaultPackage", "version": "1.0.1", "assets": {}})";
     std::string pem, pub, error;
-    ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error)) << error;
+    auto made3 = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(made3) << made3.error().message;
+    pem = made3->private_pem;
+    pub = made3->public_hex;
     const std::string rebuild = "rebuild the package with `vantrel-pack build --source DIR --name DefaultPackage "
                                 "--version 1.0.1 --out DIR --key KEY`";
     for (const auto& [text, format] : {std::pair{format2, 2}, std::pair{format1, 1}}) {

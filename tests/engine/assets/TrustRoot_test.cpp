@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         AssetsTest::SetUp();
         for (const char* k : {"k1b", "k2", "k3", "k3b"}) {
-            std::string error;
-            ASSERT_TRUE(vantrel_pack::GenerateKeyFiles(Key(k), error)) << error;
+            auto keys = vantrel_pack::GenerateKeyFiles(Key(k));
+            ASSERT_TRUE(keys) << keys.error().message;
         }
         // "key" (the fixture's, which signed every package so far) is root 1's one key.
         root1 = MakeRoot(1, 1, {"key"}, {"key"});
@@ -39,9 +39,12 @@ protected:
         std::vector<std::string> pubs;
         for (const auto& k : keys) pubs.push_back(Key(k) + ".pub");
         const std::string out = (dir / ("made_" + std::to_string(version) + ".json")).string();
-        std::string error;
-        EXPECT_TRUE(vantrel_pack::CreateRoot(out, version, threshold, pubs, error)) << error;
-        for (const auto& s : signers) EXPECT_TRUE(vantrel_pack::SignRoot(out, Key(s), error)) << error;
+        auto created = vantrel_pack::CreateRoot(out, version, threshold, pubs);
+        EXPECT_TRUE(created) << created.error().message;
+        for (const auto& s : signers) {
+            auto signed_root = vantrel_pack::SignRoot(out, Key(s));
+            EXPECT_TRUE(signed_root) << signed_root.error().message;
+        }
         return test_support::ReadFile(out);
     }
     void ServeRoot(int version, const std::string& text) { server.AddFile("/res/" + RootFileName(version), text); }
@@ -81,10 +84,9 @@ protected:
     int PersistedRootVersion() {
         const fs::path path = dir / "cache/root.json";
         if (!fs::exists(path)) return 0;
-        TrustRoot root;
-        std::string why;
-        EXPECT_TRUE(ReadRootFile(test_support::ReadFile(path), root, why)) << why;
-        return root.version;
+        auto root = ReadRootFile(test_support::ReadFile(path));
+        EXPECT_TRUE(root) << root.error().message;
+        return root ? root->version : 0;
     }
 
     std::string root1;
@@ -106,13 +108,10 @@ TEST_F(TrustRootTest, AChainOfThreeRootsIsFollowedFromRootOneAndKept) {
     EXPECT_EQ(p->GetPackageVersion(), "1.0.1");
     EXPECT_EQ(log.Count(LogLevel::Info, "root of trust is now version 3"), 1);
     EXPECT_EQ(PersistedRootVersion(), 3);
-    int version = 0;
-    std::string error;
-    EXPECT_TRUE(vantrel_pack::VerifyRootChain(
-        {(dir / "made_1.json").string(), (dir / "made_2.json").string(), (dir / "made_3.json").string()}, version,
-        error))
-        << error;
-    EXPECT_EQ(version, 3);
+    auto version = vantrel_pack::VerifyRootChain(
+        {(dir / "made_1.json").string(), (dir / "made_2.json").string(), (dir / "made_3.json").string()});
+    ASSERT_TRUE(version) << version.error().message;
+    EXPECT_EQ(*version, 3);
 }
 
 TEST_F(TrustRootTest, APackageSignedByARevokedKeyIsRefusedAfterTheRotation) {
@@ -202,7 +201,10 @@ TEST_F(TrustRootTest, AnUnusableShippedRootFailsSignedLoadsAndADamagedKeptRootIs
 
 TEST(TrustRootFile, BoundsOfARoot) {
     std::string pem, pub, error, file;
-    ASSERT_TRUE(GenerateSigningKey(pem, pub, error)) << error;
+    auto made16 = GenerateSigningKey();
+    ASSERT_TRUE(made16) << made16.error().message;
+    pem = made16->private_pem;
+    pub = made16->public_hex;
     struct Case {
         int version, threshold;
         std::vector<std::string> keys;
@@ -215,18 +217,24 @@ TEST(TrustRootFile, BoundsOfARoot) {
                           {1, 1, {pub, pub}, "listed twice"},
                           {1, 1, {"abc"}, "malformed public key"}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(WriteRootFile(c.version, c.threshold, c.keys, file, error)) << c.error;
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        auto written = WriteRootFile(c.version, c.threshold, c.keys);
+        ASSERT_FALSE(written) << c.error;
+        EXPECT_NE(written.error().message.find(c.error), std::string::npos) << written.error().message;
     }
-    ASSERT_TRUE(WriteRootFile(1, 1, {pub}, file, error)) << error;
-    TrustRoot root;
-    EXPECT_FALSE(ReadRootFile(file, root, error)); // unsigned
-    ASSERT_TRUE(SignRootFile(file, pem, error)) << error;
-    ASSERT_TRUE(SignRootFile(file, pem, error)) << error; // signing twice replaces, not adds
+    auto written = WriteRootFile(1, 1, {pub});
+    ASSERT_TRUE(written) << written.error().message;
+    file = *written;
+    EXPECT_FALSE(ReadRootFile(file)); // unsigned
+    auto signed_once = SignRootFile(file, pem);
+    ASSERT_TRUE(signed_once) << signed_once.error().message;
+    auto signed_twice = SignRootFile(*signed_once, pem);
+    ASSERT_TRUE(signed_twice) << signed_twice.error().message; // signing twice replaces, not adds
+    file = *signed_twice;
     EXPECT_EQ(file.find("\"signature\""), file.rfind("\"signature\""));
-    ASSERT_TRUE(ReadRootFile(file, root, error)) << error;
-    EXPECT_EQ(root.version, 1);
-    EXPECT_EQ(root.keys, std::vector<std::string>{pub});
+    auto root = ReadRootFile(file);
+    ASSERT_TRUE(root) << root.error().message;
+    EXPECT_EQ(root->version, 1);
+    EXPECT_EQ(root->keys, std::vector<std::string>{pub});
 }
 
 } // namespace

@@ -53,7 +53,8 @@ protected:
         o.now = at;
         o.downgrade = downgrade;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::StampPackage(o, error)) << error;
+        auto stamped = vantrel_pack::StampPackage(o);
+        ASSERT_TRUE(stamped) << stamped.error().message;
         ServeVersionFile(test_support::ReadFile(dir / "remote/DefaultPackage.version"));
     }
     void ServeVersionFile(const std::string& text) { server.AddFile("/res/DefaultPackage.version", text); }
@@ -222,7 +223,8 @@ TEST_F(TrustTest, AFreshStampPairedWithAnotherManifestIsRefused) {
 
 TEST_F(TrustTest, StatementsThatAreNotOursAreRefused) {
     std::string error;
-    ASSERT_TRUE(vantrel_pack::GenerateKeyFiles((dir / "other.key").string(), error)) << error;
+    auto keys = vantrel_pack::GenerateKeyFiles((dir / "other.key").string());
+    ASSERT_TRUE(keys) << keys.error().message;
     const std::string good = test_support::ReadFile(dir / "remote/DefaultPackage.version");
     struct Case {
         const char* name;
@@ -231,15 +233,15 @@ TEST_F(TrustTest, StatementsThatAreNotOursAreRefused) {
     };
     auto other_package = [&] {
         VersionStatement s{"OtherPackage", "1.0.1", std::string(64, 'a'), kT0 + 7 * kDay};
-        std::string text, e;
-        EXPECT_TRUE(WriteVersionStatement(test_support::ReadFile(dir / "key"), s, text, e)) << e;
-        return text;
+        auto text = WriteVersionStatement(test_support::ReadFile(dir / "key"), s);
+        EXPECT_TRUE(text) << text.error().message;
+        return text.value_or(std::string());
     };
     auto other_key = [&] {
         VersionStatement s{"DefaultPackage", "1.0.1", std::string(64, 'a'), kT0 + 7 * kDay};
-        std::string text, e;
-        EXPECT_TRUE(WriteVersionStatement(test_support::ReadFile(dir / "other.key"), s, text, e)) << e;
-        return text;
+        auto text = WriteVersionStatement(test_support::ReadFile(dir / "other.key"), s);
+        EXPECT_TRUE(text) << text.error().message;
+        return text.value_or(std::string());
     };
     auto edited = [&] {
         std::string text = good;

@@ -8,10 +8,10 @@
 namespace {
 
 TEST(BootRespone, MapsTheFourKeysByNameAndSkipsOthers) {
-    std::string error = "untouched";
-    auto r = BootRespone::FromJson(
-        R"({"notice":"维护公告","extra":{"a":1},"cdn":"http://cdn.example/","host":"h","serverUrl":"s","n":3})", &error);
-    EXPECT_EQ(error, "");
+    BootRespone r{"stale", "stale", "stale", "stale"};
+    auto read = BootRespone::FromJson(
+        R"({"notice":"维护公告","extra":{"a":1},"cdn":"http://cdn.example/","host":"h","serverUrl":"s","n":3})", r);
+    EXPECT_TRUE(read) << read.error().message;
     EXPECT_EQ(r.serverUrl, "s");
     EXPECT_EQ(r.cdn, "http://cdn.example/");
     EXPECT_EQ(r.notice, "维护公告");
@@ -19,9 +19,9 @@ TEST(BootRespone, MapsTheFourKeysByNameAndSkipsOthers) {
 }
 
 TEST(BootRespone, MissingOrNullKeysStayEmpty) {
-    std::string error;
-    auto r = BootRespone::FromJson(R"({"serverUrl":"s","notice":null})", &error);
-    EXPECT_EQ(error, "");
+    BootRespone r{"stale", "stale", "stale", "stale"}; // a record read into starts afresh
+    auto read = BootRespone::FromJson(R"({"serverUrl":"s","notice":null})", r);
+    EXPECT_TRUE(read) << read.error().message;
     EXPECT_EQ(r.serverUrl, "s");
     EXPECT_EQ(r.cdn, "");
     EXPECT_EQ(r.notice, "");
@@ -35,17 +35,19 @@ TEST(BootRespone, BodiesThatAreNoObjectLeaveAnEmptyRecordAndNameTheProblem) {
     };
     for (const Case& c : {Case{"", "not JSON"}, Case{"<html>502</html>", "not JSON"}, Case{"[1,2]", "array"},
                           Case{"\"cdn\"", "string"}, Case{"{\"cdn\":", "not JSON"}}) {
-        std::string error;
-        auto r = BootRespone::FromJson(c.body, &error);
-        EXPECT_NE(error.find(c.problem), std::string::npos) << c.body << " -> " << error;
+        BootRespone r;
+        auto read = BootRespone::FromJson(c.body, r);
+        ASSERT_FALSE(read) << c.body;
+        EXPECT_NE(read.error().message.find(c.problem), std::string::npos) << c.body << " -> " << read.error().message;
         EXPECT_TRUE(r.serverUrl.empty() && r.cdn.empty() && r.notice.empty() && r.host.empty()) << c.body;
     }
 }
 
 TEST(BootRespone, AKeyOfTheWrongTypeIsNamedAndTheOthersStillRead) {
-    std::string error;
-    auto r = BootRespone::FromJson(R"({"cdn":42,"host":"h"})", &error);
-    EXPECT_NE(error.find("\"cdn\""), std::string::npos) << error;
+    BootRespone r;
+    auto read = BootRespone::FromJson(R"({"cdn":42,"host":"h"})", r);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("\"cdn\""), std::string::npos) << read.error().message;
     EXPECT_EQ(r.cdn, "");
     EXPECT_EQ(r.host, "h");
 }
@@ -83,13 +85,14 @@ TEST(BootRespone, NestingAndFieldLengthPastTheBoundsAreRefusedWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        BootRespone r = BootRespone::FromJson(c.body, &error);
+        BootRespone r;
+        auto read = BootRespone::FromJson(c.body, r);
         if (!c.problem) {
-            EXPECT_EQ(error, "");
+            EXPECT_TRUE(read) << read.error().message;
             EXPECT_EQ(r.cdn, "c");
         } else {
-            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().message.find(c.problem), std::string::npos) << read.error().message;
             EXPECT_TRUE(r.serverUrl.empty() && r.cdn.empty() && r.notice.empty() && r.host.empty());
         }
     }

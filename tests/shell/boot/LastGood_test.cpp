@@ -261,8 +261,9 @@ TEST(LastGood, WhileTheServerOffersTheBadVersionTheKeptLastGoodOneIsLoaded) {
         // The good start of 1.0.1 keeps its manifest; the device (its cache
         // and data) carries over to the next start of the app.
         test_support::TempDir device("vantrel-lastgood-device");
-        std::string private_pem, public_key, error;
-        ASSERT_TRUE(engine::assets::GenerateSigningKey(private_pem, public_key, error)) << error;
+        auto key = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(key) << key.error().message;
+        const std::string private_pem = key->private_pem, public_key = key->public_hex;
         std::set<std::string> kept_files;
         {
             PatchWorld first(WorldOptions{.private_pem = private_pem, .public_key = public_key});

@@ -54,9 +54,13 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
         {"manifest re-signed with another key", "1.0.1", evil,
          [](PatchWorld& w, const std::string& manifest) {
              std::string error, pem, pub, sig;
-             ASSERT_TRUE(engine::assets::GenerateSigningKey(pem, pub, error));
-             ASSERT_TRUE(engine::assets::SignManifestFile(pem, test_support::ReadFile(w.dir / "served" / manifest),
-                                                          sig, error));
+             auto made17 = engine::assets::GenerateSigningKey();
+             ASSERT_TRUE(made17) << made17.error().message;
+             pem = made17->private_pem;
+             pub = made17->public_hex;
+             auto signed18 = engine::assets::SignManifestFile(pem, test_support::ReadFile(w.dir / "served" / manifest));
+             ASSERT_TRUE(signed18) << signed18.error().message;
+             if (signed18) sig = *signed18;
              w.server.AddFile(w.ServerPath() + "/" + engine::assets::SignatureFileName(manifest), sig);
          },
          // The flow waits for the player to retry, with no manifest active: nothing can load.

@@ -94,7 +94,8 @@ TEST(TrustFlow, AStaleStatementGetsTheRetryBoxAndARestampLetsThePlayerOn) {
         o.expires_seconds = 86400;
         o.now = now;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::StampPackage(o, error)) << error;
+        auto stamped = vantrel_pack::StampPackage(o);
+        ASSERT_TRUE(stamped) << stamped.error().message;
         world.server.AddFile(world.ServerPath() + "/DefaultPackage.version",
                              test_support::ReadFile(world.dir / "served/DefaultPackage.version"));
     };

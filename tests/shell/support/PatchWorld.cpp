@@ -26,11 +26,14 @@ class RoutineHost : public engine::core::Component {};
 } // namespace
 
 PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), platform(o.platform), options(o) {
-    std::string private_pem = o.private_pem, error;
+    std::string private_pem = o.private_pem;
     public_key = o.public_key;
-    if ((private_pem.empty() || public_key.empty()) &&
-        !engine::assets::GenerateSigningKey(private_pem, public_key, error))
-        throw std::runtime_error(error);
+    if (private_pem.empty() || public_key.empty()) {
+        auto made = engine::assets::GenerateSigningKey();
+        if (!made) throw std::runtime_error(made.error().message);
+        private_pem = made->private_pem;
+        public_key = made->public_hex;
+    }
     _private_key_path = (dir / "key.pem").string();
     test_support::WriteFile(_private_key_path, private_pem);
 
