@@ -55,6 +55,8 @@ struct EngineImpl {
     std::unique_ptr<Mixer> mixer;
     SDL_AudioDeviceID device = 0;
     bool audio_subsystem = false;
+    bool device_wanted = false; // Output::Device: opened by the first sound
+    bool device_tried = false;
 
     std::vector<Source> sources;         // one per mixer voice: BGM sources first
     std::vector<uint32_t> free_voices[2]; // stacks: the last freed is reused first
@@ -254,7 +256,33 @@ AudioEngine::AudioEngine(AudioEngineSettings settings)
     settings.sfx_sources = std::clamp(settings.sfx_sources, 1, 256);
     e.settings = settings;
     e.rate = settings.sample_rate;
-    if (settings.output == AudioEngineSettings::Output::Device) {
+    // The device opens with the first sound, not here: asking the system's sound server for one takes
+    // tens of milliseconds, and a start that plays nothing (a tool, a headless run) should not wait for it.
+    e.device_wanted = settings.output == AudioEngineSettings::Output::Device;
+    e.mixer = std::make_unique<Mixer>(settings.bgm_sources + settings.sfx_sources);
+    e.sources.resize(static_cast<std::size_t>(settings.bgm_sources + settings.sfx_sources));
+    for (int i = 0; i < settings.bgm_sources + settings.sfx_sources; ++i) {
+        auto& s = e.sources[static_cast<std::size_t>(i)];
+        s.channel = i < settings.bgm_sources ? Channel::BGM : Channel::SFX;
+        s.index_in_channel = i < settings.bgm_sources ? i : i - settings.bgm_sources;
+    }
+    // Stacks, so the first pop is source 0 of each channel.
+    for (int i = settings.bgm_sources - 1; i >= 0; --i) e.free_voices[0].push_back(static_cast<uint32_t>(i));
+    for (int i = settings.bgm_sources + settings.sfx_sources - 1; i >= settings.bgm_sources; --i)
+        e.free_voices[1].push_back(static_cast<uint32_t>(i));
+    if (settings.drive_from_frame_loop && core::Engine::Exists()) {
+        e.frame_engine = &core::Engine::Get();
+        e.driver = e.frame_engine->AddDriver(core::DriverPhase::Late, [impl = _impl.get()] { impl->Update(); });
+    }
+    g_current = this;
+}
+
+void AudioEngine::EnsureDevice() const {
+    EngineImpl& e = *_impl;
+    if (!e.device_wanted || e.device_tried) return;
+    e.device_tried = true;
+    const AudioEngineSettings& settings = e.settings;
+    {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             e.audio_subsystem = true;
             SDL_AudioSpec want{}, have{};
@@ -271,23 +299,7 @@ AudioEngine::AudioEngine(AudioEngineSettings settings)
             core::Log::Warning(std::string("audio: no output device (") + SDL_GetError() +
                                "); mixing into a silent sink");
     }
-    e.mixer = std::make_unique<Mixer>(settings.bgm_sources + settings.sfx_sources);
-    e.sources.resize(static_cast<std::size_t>(settings.bgm_sources + settings.sfx_sources));
-    for (int i = 0; i < settings.bgm_sources + settings.sfx_sources; ++i) {
-        auto& s = e.sources[static_cast<std::size_t>(i)];
-        s.channel = i < settings.bgm_sources ? Channel::BGM : Channel::SFX;
-        s.index_in_channel = i < settings.bgm_sources ? i : i - settings.bgm_sources;
-    }
-    // Stacks, so the first pop is source 0 of each channel.
-    for (int i = settings.bgm_sources - 1; i >= 0; --i) e.free_voices[0].push_back(static_cast<uint32_t>(i));
-    for (int i = settings.bgm_sources + settings.sfx_sources - 1; i >= settings.bgm_sources; --i)
-        e.free_voices[1].push_back(static_cast<uint32_t>(i));
-    if (settings.drive_from_frame_loop && core::Engine::Exists()) {
-        e.frame_engine = &core::Engine::Get();
-        e.driver = e.frame_engine->AddDriver(core::DriverPhase::Late, [impl = _impl.get()] { impl->Update(); });
-    }
     if (e.device) SDL_PauseAudioDevice(e.device, 0);
-    g_current = this;
 }
 
 AudioEngine::~AudioEngine() {
@@ -302,8 +314,14 @@ AudioEngine::~AudioEngine() {
 }
 
 AudioEngine* AudioEngine::Current() { return g_current; }
-int AudioEngine::SampleRate() const { return _impl->rate; }
-bool AudioEngine::HasDevice() const { return _impl->device != 0; }
+int AudioEngine::SampleRate() const {
+    EnsureDevice(); // the device may choose its own rate
+    return _impl->rate;
+}
+bool AudioEngine::HasDevice() const {
+    EnsureDevice();
+    return _impl->device != 0;
+}
 
 std::shared_ptr<AudioPlayer> AudioEngine::PlayBGM(const std::shared_ptr<core::AudioClip>& clip, float fade) {
     return Play(Channel::BGM, clip, fade);
@@ -313,6 +331,7 @@ std::shared_ptr<AudioPlayer> AudioEngine::PlaySFX(const std::shared_ptr<core::Au
 }
 std::shared_ptr<AudioPlayer> AudioEngine::Play(Channel channel, const std::shared_ptr<core::AudioClip>& clip,
                                                float fade) {
+    EnsureDevice();
     auto player = _impl->Play(channel, clip ? Prepare(clip) : nullptr, fade);
     player->_engine = _impl;
     return player;
@@ -356,6 +375,7 @@ void AudioEngine::SetVolume(Channel channel, float volume) { _impl->volume[stati
 float AudioEngine::Volume(Channel channel) const { return _impl->volume[static_cast<int>(channel)]; }
 
 std::shared_ptr<const PreparedClip> AudioEngine::Prepare(const std::shared_ptr<core::AudioClip>& clip) {
+    EnsureDevice(); // clips are converted to the device's rate
     if (!clip) return nullptr;
     auto& cached = _impl->cache[clip.get()];
     if (auto hit = cached.prepared.lock(); hit && !cached.clip.expired()) return hit;

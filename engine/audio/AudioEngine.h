@@ -138,6 +138,7 @@ public:
     const std::vector<float>& Sink() const;
 
 private:
+    void EnsureDevice() const;
     std::shared_ptr<detail::EngineImpl> _impl;
     uint64_t _id;
 };

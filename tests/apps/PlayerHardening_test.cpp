@@ -16,6 +16,7 @@
 
 #include "engine/assets/ManifestSignature.h"
 #include "tests/apps/PlayerProcess.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
@@ -33,7 +34,7 @@ void Build(const fs::path& src, const std::string& version, const fs::path& out,
     vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), key.string()};
     vantrel_pack::BuildReport report;
     std::string error;
-    if (!vantrel_pack::BuildPackage(o, report, error)) throw std::runtime_error("package build failed: " + error);
+    if (!test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) throw std::runtime_error("package build failed: " + error);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

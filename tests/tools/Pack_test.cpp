@@ -18,6 +18,7 @@
 #include "engine/core/Sha256.h"
 #include "engine/assets/VersionStatement.h"
 #include "tools/pack/DevServer.h"
+#include "tests/support/ResultCheck.h"
 #include "tools/pack/PackBuilder.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ protected:
         std::string error;
         BuildOptions o{(root / "src").string(), "DefaultPackage", version, (root / "out").string(),
                        sign ? (root / "key").string() : ""};
-        EXPECT_TRUE(BuildPackage(o, r, error)) << error;
+        EXPECT_TRUE(test_support::Succeeded(BuildPackage(o, r), error)) << error;
         return r;
     }
     engine::assets::PackageManifest Manifest(const std::string& version) {
@@ -101,9 +102,9 @@ TEST_F(PackTest, BuildIsDeterministicAndKeepsOlderVersions) {
     EXPECT_EQ(r2.new_bytes, 15);
     VerifyReport vr;
     std::string error;
-    EXPECT_TRUE(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", "", vr, error)) << error;
+    EXPECT_TRUE(test_support::Succeeded(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", "", vr), error)) << error;
     DiffReport d;
-    ASSERT_TRUE(DiffVersions((root / "out").string(), "DefaultPackage", "1.0.0", "1.0.1", d, error)) << error;
+    ASSERT_TRUE(test_support::Succeeded(DiffVersions((root / "out").string(), "DefaultPackage", "1.0.0", "1.0.1", d), error)) << error;
     EXPECT_EQ(d.files, 1);
     EXPECT_EQ(d.bytes, 15);
     EXPECT_EQ(d.unchanged_files, 2);
@@ -111,7 +112,7 @@ TEST_F(PackTest, BuildIsDeterministicAndKeepsOlderVersions) {
     // A published version does not change under the same name.
     BuildReport r;
     BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / "out").string(), (root / "key").string()};
-    EXPECT_FALSE(BuildPackage(o, r, error));
+    EXPECT_FALSE(test_support::Succeeded(BuildPackage(o, r), error));
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
 }
 
@@ -120,7 +121,7 @@ TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
     std::string out = (root / "out").string(), pub = (root / "key.pub").string();
     VerifyReport vr;
     std::string error;
-    ASSERT_TRUE(VerifyPackage(out, "DefaultPackage", "", pub, vr, error)) << error;
+    ASSERT_TRUE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "", pub, vr), error)) << error;
     EXPECT_EQ(vr.version, "1.0.0");
     EXPECT_EQ(vr.files, 3);
 
@@ -130,14 +131,14 @@ TEST_F(PackTest, VerifyChecksSignatureSizeAndHash) {
     std::string bytes = Read(root / "out" / victim);
     bytes[3] ^= 0x20;
     Write("out/" + victim, bytes);
-    EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "", pub, vr, error));
+    EXPECT_FALSE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "", pub, vr), error));
     EXPECT_NE(error.find(victim), std::string::npos) << error;
     EXPECT_NE(error.find("hash mismatch"), std::string::npos) << error;
 
     // Another key does not verify the manifest.
     auto keys = GenerateKeyFiles((root / "other").string());
     ASSERT_TRUE(keys) << keys.error().message;
-    EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "", (root / "other.pub").string(), vr, error));
+    EXPECT_FALSE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "", (root / "other.pub").string(), vr), error));
     EXPECT_NE(error.find("bad signature"), std::string::npos) << error;
 }
 
@@ -180,17 +181,17 @@ TEST_F(PackTest, BuildWritesTheSignatureFileAndVerifyChecksThePair) {
         if (!c.remove_signature) Write(fs::relative(sig, root).string(), c.signature);
         VerifyReport vr;
         std::string error;
-        EXPECT_FALSE(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr, error));
+        EXPECT_FALSE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr), error));
         EXPECT_EQ(error.rfind(c.cause, 0), 0u) << error;
     }
     // Without a key only the manifest and the content files are checked.
     Write(fs::relative(manifest, root).string(), text);
     VerifyReport vr;
     std::string error;
-    EXPECT_TRUE(VerifyPackage(out, "DefaultPackage", "1.0.0", "", vr, error)) << error;
+    EXPECT_TRUE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "1.0.0", "", vr), error)) << error;
     EXPECT_FALSE(vr.signed_manifest);
     Write(fs::relative(sig, root).string(), signature);
-    EXPECT_TRUE(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr, error)) << error;
+    EXPECT_TRUE(test_support::Succeeded(VerifyPackage(out, "DefaultPackage", "1.0.0", pub, vr), error)) << error;
     EXPECT_TRUE(vr.signed_manifest);
 }
 
@@ -206,7 +207,7 @@ TEST_F(PackTest, AnOldFormatPackageNamesTheRebuildCommand) {
     for (const std::string& pub : {(root / "key.pub").string(), std::string()}) {
         VerifyReport vr;
         std::string error;
-        EXPECT_FALSE(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", pub, vr, error));
+        EXPECT_FALSE(test_support::Succeeded(VerifyPackage((root / "out").string(), "DefaultPackage", "1.0.0", pub, vr), error));
         EXPECT_EQ(error, manifest.string() + ": manifest format 2 is no longer read (this client reads format 3); "
                                              "rebuild the package with `vantrel-pack build --source DIR --name "
                                              "DefaultPackage --version 1.0.0 --out DIR --key KEY`");
@@ -218,8 +219,8 @@ TEST_F(PackTest, UnsignedBuildFailsVerificationWithAKey) {
     EXPECT_FALSE(fs::exists(root / "out" / (engine::assets::ManifestFileName("DefaultPackage", "2.0.0") + ".sig")));
     VerifyReport vr;
     std::string error;
-    EXPECT_FALSE(VerifyPackage((root / "out").string(), "DefaultPackage", "2.0.0", (root / "key.pub").string(), vr,
-                               error));
+    EXPECT_FALSE(test_support::Succeeded(
+        VerifyPackage((root / "out").string(), "DefaultPackage", "2.0.0", (root / "key.pub").string(), vr), error));
     EXPECT_NE(error.find("unsigned"), std::string::npos) << error;
 }
 
@@ -252,7 +253,7 @@ TEST_F(PackTest, DuplicateAddressesAreRejected) {
     BuildReport r;
     std::string error;
     BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / "out").string(), ""};
-    EXPECT_FALSE(BuildPackage(o, r, error));
+    EXPECT_FALSE(test_support::Succeeded(BuildPackage(o, r), error));
     EXPECT_NE(error.find("SFX/main_click"), std::string::npos) << error;
 }
 
@@ -285,7 +286,7 @@ TEST_F(PackTest, StampReSignsOnlyTheVersionFile) {
                                      root / "out" / engine::assets::ManifestFileName("DefaultPackage", "1.0.0"))));
     // The statement's version stays readable to the tools.
     VerifyReport vr;
-    ASSERT_TRUE(VerifyPackage((root / "out").string(), "DefaultPackage", "", (root / "key.pub").string(), vr, error))
+    ASSERT_TRUE(test_support::Succeeded(VerifyPackage((root / "out").string(), "DefaultPackage", "", (root / "key.pub").string(), vr), error))
         << error;
     EXPECT_EQ(vr.version, "1.0.0");
 }

@@ -295,7 +295,9 @@ int CompareVersionTexts(const std::string& a, const std::string& b) {
     return 0;
 }
 
-bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error, const ProgressFn& progress) {
+namespace {
+
+bool Build(const BuildOptions& o, BuildReport& report, std::string& error, const ProgressFn& progress) {
     report = {};
     if (!IsValidPackageName(o.name)) {
         error = "bad package name \"" + o.name + "\" (letters, digits, '_', '-', '.')";
@@ -436,6 +438,8 @@ bool BuildPackage(const BuildOptions& o, BuildReport& report, std::string& error
     return WriteFileAtomic((fs::path(o.out) / VersionFileName(o.name)).string(), version_text, error);
 }
 
+} // namespace
+
 Result<void> StampPackage(const StampOptions& o) {
     std::string error; // of the helpers that still report in text
     if (!IsValidPackageName(o.name))
@@ -522,9 +526,10 @@ Result<void> GenerateKeyFiles(const std::string& key_path, bool force) {
     return Ok();
 }
 
-bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version_in,
-                   const std::string& pubkey_path, VerifyReport& report, std::string& error,
-                   const ProgressFn& progress) {
+namespace {
+
+bool Verify(const std::string& dir, const std::string& name, const std::string& version_in,
+            const std::string& pubkey_path, VerifyReport& report, std::string& error, const ProgressFn& progress) {
     report = {};
     std::string version = version_in;
     if (version.empty() && !CurrentVersion(dir, name, version, error)) return false;
@@ -571,8 +576,8 @@ bool VerifyPackage(const std::string& dir, const std::string& name, const std::s
     return false;
 }
 
-bool DiffPackages(const std::string& from_dir, const std::string& from_in, const std::string& to_dir,
-                  const std::string& to_in, const std::string& name, DiffReport& report, std::string& error) {
+bool Diff(const std::string& from_dir, const std::string& from_in, const std::string& to_dir,
+          const std::string& to_in, const std::string& name, DiffReport& report, std::string& error) {
     report = {};
     std::string from = from_in, to = to_in;
     if (from.empty() && !CurrentVersion(from_dir, name, from, error)) return false;
@@ -612,13 +617,35 @@ bool DiffPackages(const std::string& from_dir, const std::string& from_in, const
     return true;
 }
 
-bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
-                  DiffReport& report, std::string& error) {
-    if (from.empty() || to.empty()) {
-        error = "give both versions";
-        return false;
-    }
-    return DiffPackages(dir, from, dir, to, name, report, error);
+} // namespace
+
+// The commands' bodies above keep the file's flag-and-text form; what leaves the file is a Result.
+engine::core::Result<void> BuildPackage(const BuildOptions& options, BuildReport& report, const ProgressFn& progress) {
+    std::string error;
+    if (!Build(options, report, error, progress)) return engine::core::Error(error);
+    return engine::core::Ok();
+}
+
+engine::core::Result<void> VerifyPackage(const std::string& dir, const std::string& name, const std::string& version,
+                                         const std::string& pubkey_path, VerifyReport& report,
+                                         const ProgressFn& progress) {
+    std::string error;
+    if (!Verify(dir, name, version, pubkey_path, report, error, progress)) return engine::core::Error(error);
+    return engine::core::Ok();
+}
+
+engine::core::Result<void> DiffPackages(const std::string& from_dir, const std::string& from,
+                                        const std::string& to_dir, const std::string& to, const std::string& name,
+                                        DiffReport& report) {
+    std::string error;
+    if (!Diff(from_dir, from, to_dir, to, name, report, error)) return engine::core::Error(error);
+    return engine::core::Ok();
+}
+
+engine::core::Result<void> DiffVersions(const std::string& dir, const std::string& name, const std::string& from,
+                                        const std::string& to, DiffReport& report) {
+    if (from.empty() || to.empty()) return engine::core::Error("give both versions");
+    return DiffPackages(dir, from, dir, to, name, report);
 }
 
 } // namespace vantrel_pack

@@ -40,7 +40,8 @@ struct BuildReport {
     std::vector<std::string> warnings; // printed, the build still succeeds
 };
 
-bool BuildPackage(const BuildOptions& options, BuildReport& report, std::string& error, const ProgressFn& progress = {});
+engine::core::Result<void> BuildPackage(const BuildOptions& options, BuildReport& report,
+                                        const ProgressFn& progress = {});
 
 // Writes the private key `key_path` (mode 0600, created new, never widened and narrowed after) and
 // `key_path`.pub. Refuses when either exists unless `force`.
@@ -75,10 +76,11 @@ struct VerifyReport {
 
 // Checks the manifest (identity, signature when `pubkey_path` is given) and
 // the size and hash of every content file. `version` empty: the current one.
-// Every bad content file is listed in `report.bad_files` (and `error`, one per line).
-bool VerifyPackage(const std::string& dir, const std::string& name, const std::string& version,
-                   const std::string& pubkey_path, VerifyReport& report, std::string& error,
-                   const ProgressFn& progress = {});
+// Every bad content file is listed in `report.bad_files` (and in the error, one per line): the
+// report is filled on failure too.
+engine::core::Result<void> VerifyPackage(const std::string& dir, const std::string& name, const std::string& version,
+                                         const std::string& pubkey_path, VerifyReport& report,
+                                         const ProgressFn& progress = {});
 
 struct DiffEntry {
     enum class Kind { Added, Changed, Removed };
@@ -98,10 +100,11 @@ struct DiffReport {
 
 // Compares version `from` of package `name` in folder `from_dir` with version `to` in `to_dir`
 // (an empty version: the folder's current one).
-bool DiffPackages(const std::string& from_dir, const std::string& from, const std::string& to_dir,
-                  const std::string& to, const std::string& name, DiffReport& report, std::string& error);
+engine::core::Result<void> DiffPackages(const std::string& from_dir, const std::string& from,
+                                        const std::string& to_dir, const std::string& to, const std::string& name,
+                                        DiffReport& report);
 
-bool DiffVersions(const std::string& dir, const std::string& name, const std::string& from, const std::string& to,
-                  DiffReport& report, std::string& error);
+engine::core::Result<void> DiffVersions(const std::string& dir, const std::string& name, const std::string& from,
+                                        const std::string& to, DiffReport& report);
 
 } // namespace vantrel_pack

@@ -214,7 +214,6 @@ void OnSignal(int) {
 }
 
 int RunBuild(Args& a) {
-    std::string error;
     BuildOptions o{a["--source"], a["--name"], a["--version"], a["--out"], a["--key"]};
     if (auto expires = ExpiresOption(a, o.expires_seconds); !expires) {
         std::fprintf(stderr, "vantrel-pack build: %s\n", expires.error().message.c_str());
@@ -225,8 +224,8 @@ int RunBuild(Args& a) {
     o.allow_internal_links = a.count("--allow-internal-links") > 0;
     o.allow_older = a.count("--allow-older") > 0;
     BuildReport r;
-    if (!BuildPackage(o, r, error, ProgressBar())) {
-        std::fprintf(stderr, "vantrel-pack build: %s\n", error.c_str());
+    if (auto built = BuildPackage(o, r, ProgressBar()); !built) {
+        std::fprintf(stderr, "vantrel-pack build: %s\n", built.error().message.c_str());
         return 1;
     }
     for (const auto& w : r.warnings) std::fprintf(stderr, "vantrel-pack build: warning: %s\n", w.c_str());
@@ -247,11 +246,11 @@ int RunKeygen(Args& a) {
 }
 
 int RunVerify(Args& a) {
-    std::string error;
     VerifyReport r;
-    if (!VerifyPackage(a["--dir"], a["--name"], a["--version"], a["--pubkey"], r, error, ProgressBar())) {
+    if (auto verified = VerifyPackage(a["--dir"], a["--name"], a["--version"], a["--pubkey"], r, ProgressBar());
+        !verified) {
         if (r.bad_files.empty()) {
-            std::fprintf(stderr, "vantrel-pack verify: %s\n", error.c_str());
+            std::fprintf(stderr, "vantrel-pack verify: %s\n", verified.error().message.c_str());
         } else {
             for (const auto& line : r.bad_files) std::fprintf(stderr, "vantrel-pack verify: %s\n", line.c_str());
             std::fprintf(stderr, "vantrel-pack verify: %zu of %zu content files are bad\n", r.bad_files.size(),
@@ -266,10 +265,9 @@ int RunVerify(Args& a) {
 }
 
 int RunDiff(Args& a, const std::vector<std::string>& dirs) {
-    std::string error;
     DiffReport r;
-    if (!DiffPackages(dirs[0], a["--from"], dirs[1], a["--to"], a["--name"], r, error)) {
-        std::fprintf(stderr, "vantrel-pack diff: %s\n", error.c_str());
+    if (auto diffed = DiffPackages(dirs[0], a["--from"], dirs[1], a["--to"], a["--name"], r); !diffed) {
+        std::fprintf(stderr, "vantrel-pack diff: %s\n", diffed.error().message.c_str());
         return 1;
     }
     int added = 0, changed = 0, removed = 0;

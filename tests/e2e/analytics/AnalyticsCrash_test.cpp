@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/ManifestSignature.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/PlayerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
@@ -103,7 +104,7 @@ protected:
         build.out = (dir / "shipped" / "DefaultPackage").string();
         build.key_path = (dir / "key.pem").string();
         vantrel_pack::BuildReport report;
-        ASSERT_TRUE(vantrel_pack::BuildPackage(build, report, error)) << error;
+        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(build, report), error)) << error;
 
         // Built-in resources with the SDK's settings, and a start scene that places the bridge.
         fs::copy(source + "/samples/demo/resources", dir / "resources", fs::copy_options::recursive);

@@ -30,6 +30,7 @@
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/Sha256.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PlayerProcess.h"
 #include "tests/support/TempDir.h"
@@ -60,7 +61,7 @@ void Build(const fs::path& source, const std::string& version, const fs::path& o
     options.key_path = key.string();
     vantrel_pack::BuildReport report;
     std::string error;
-    if (!vantrel_pack::BuildPackage(options, report, error)) throw std::runtime_error("package build: " + error);
+    if (!test_support::Succeeded(vantrel_pack::BuildPackage(options, report), error)) throw std::runtime_error("package build: " + error);
 }
 
 engine::assets::PackageManifest ReadManifest(const fs::path& dir, const std::string& version) {

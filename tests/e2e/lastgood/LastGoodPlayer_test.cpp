@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/assets/StartRecord.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
@@ -80,7 +81,7 @@ protected:
         vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / "key").string()};
         vantrel_pack::BuildReport report;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::BuildPackage(o, report, error)) << error;
+        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) << error;
     }
     // Builds `version` with `module` as "Remote.dll" into the served folder and serves it.
     void Publish(const std::string& version, const std::string& module) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
@@ -86,7 +87,7 @@ protected:
         o.allow_older = allow_older;
         vantrel_pack::BuildReport report;
         std::string error;
-        ASSERT_TRUE(vantrel_pack::BuildPackage(o, report, error)) << error;
+        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) << error;
     }
     void Root(const fs::path& out, int version, const std::vector<std::string>& keys,
               const std::vector<std::string>& signers) {
@@ -146,14 +147,18 @@ TEST_F(TrustPlayer, FollowsTheRotationThenRefusesReplaysAndTheRevokedKey) {
 
     // A mirror replays 1.0.1's statement: still fresh, validly signed under root 3.
     server.AddFile("/QvRes/PC/1/DefaultPackage.version", statement_101);
-    EXPECT_EQ(RunPlayer(Args(), log, "获取远端版本号失败"), -1) << ReadFile(log);
+    // Nobody at the keyboard: the player shows the retry box, then gives up with status 1.
+    EXPECT_EQ(RunPlayer(Args(), log), 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("giving up: 获取远端版本号失败"), std::string::npos) << ReadFile(log);
     std::string text = ReadFile(log);
     EXPECT_NE(text.find("the server offers version 1.0.1, below version 1.0.2"), std::string::npos) << text;
     EXPECT_EQ(text.find("APP.StartUp"), std::string::npos) << text;
 
     // A mirror serves a newer version signed with the leaked key.
     Publish("1.0.3", "k1");
-    EXPECT_EQ(RunPlayer(Args(), log, "获取远端版本号失败"), -1) << ReadFile(log);
+    // Nobody at the keyboard: the player shows the retry box, then gives up with status 1.
+    EXPECT_EQ(RunPlayer(Args(), log), 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("giving up: 获取远端版本号失败"), std::string::npos) << ReadFile(log);
     text = ReadFile(log);
     EXPECT_NE(text.find("version statement signed by no key the root of trust lists"), std::string::npos) << text;
     EXPECT_EQ(text.find("APP.StartUp"), std::string::npos) << text;

@@ -16,6 +16,7 @@
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/Engine.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/FramePump.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/NginxServer.h"
@@ -80,7 +81,7 @@ protected:
         vantrel_pack::BuildReport r;
         std::string error;
         vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / "key").string()};
-        ASSERT_TRUE(vantrel_pack::BuildPackage(o, r, error)) << error;
+        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(o, r), error)) << error;
     }
     std::shared_ptr<IRemoteServices> Remote() {
         return std::make_shared<TestRemote>(server.Url("/res"), server.Url("/res"));

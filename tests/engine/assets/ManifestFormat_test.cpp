@@ -14,6 +14,7 @@
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "tests/support/ResultCheck.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -316,7 +317,7 @@ TEST(ManifestFormat, TheBuilderWritesNoManifestAReaderRefuses) {
     vantrel_pack::BuildOptions o{(dir / "src").string(), "DefaultPackage", "1.0.0", (dir / "out").string(), ""};
     vantrel_pack::BuildReport report;
     std::string error;
-    EXPECT_FALSE(vantrel_pack::BuildPackage(o, report, error));
+    EXPECT_FALSE(test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error));
     EXPECT_NE(error.find("DefaultPackage_1.0.0.manifest.json: malformed manifest: assets[1]: bad asset address "
                          "\"tab\\x09here.bytes\""),
               std::string::npos)

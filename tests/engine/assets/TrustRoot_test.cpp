@@ -54,7 +54,7 @@ protected:
         std::string error;
         vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", "1.0.1", (dir / ("remote-" + key)).string(),
                                      Key(key)};
-        ASSERT_TRUE(vantrel_pack::BuildPackage(o, r, error)) << error;
+        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(o, r), error)) << error;
         for (auto& e : fs::directory_iterator(dir / ("remote-" + key)))
             server.AddFile("/res/" + e.path().filename().string(), test_support::ReadFile(e.path()));
     }

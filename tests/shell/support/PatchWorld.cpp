@@ -12,6 +12,7 @@
 #include "shell/boot/GameManager.h"
 #include "shell/patch/FsmInitializePackage.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "tests/support/ResultCheck.h"
 #include "tools/pack/PackBuilder.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ void PatchWorld::Build(const std::string& version, const Files& files, const fs:
     build.key_path = _private_key_path;
     vantrel_pack::BuildReport report;
     std::string error;
-    if (!vantrel_pack::BuildPackage(build, report, error)) throw std::runtime_error("package build failed: " + error);
+    if (!test_support::Succeeded(vantrel_pack::BuildPackage(build, report), error)) throw std::runtime_error("package build failed: " + error);
 }
 
 void PatchWorld::BuildShipped(const std::string& version, const Files& files) {
