@@ -73,4 +73,11 @@ void PlayerProcess::Reap(int status) {
     _code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
 }
 
+int RunToEnd(const std::vector<std::string>& args, const std::filesystem::path& log,
+             const PlayerProcess::Environment& env, double seconds) {
+    PlayerProcess p(args, log, env);
+    if (!p.WaitEnd(seconds)) p.Kill();
+    return p.ExitCode();
+}
+
 } // namespace test_support

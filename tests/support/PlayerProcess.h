@@ -39,4 +39,9 @@ private:
     int _code = -1000;
 };
 
+// Runs `args` to its end, output to `log`; a run past `seconds` is killed. The
+// exit code, or -signal.
+int RunToEnd(const std::vector<std::string>& args, const std::filesystem::path& log,
+             const PlayerProcess::Environment& env = {}, double seconds = 60);
+
 } // namespace test_support

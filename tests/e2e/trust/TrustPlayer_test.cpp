@@ -5,19 +5,15 @@
 // box and starting nothing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PlayerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
 #include "tools/pack/TrustCommands.h"
@@ -27,40 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ReadFile;
 
-// Runs the player with output to `log` until it exits or `log` holds
-// `until` (then it is killed: a retry box waits for a key for ever). The exit
-// status, -1 when killed; a run taking more than a minute is killed too.
-int RunPlayer(const std::vector<std::string>& args, const fs::path& log, const std::string& until = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (out < 0 || in < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        const bool seen = !until.empty() && fs::exists(log) && ReadFile(log).find(until) != std::string::npos;
-        if (seen || std::chrono::steady_clock::now() > deadline) {
-            // Let the terminal presenter print the box that follows the log line.
-            if (seen) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the player with output to `log` to its end (a run taking more than a
+// minute is killed); its exit status.
+int RunPlayer(const std::vector<std::string>& args, const fs::path& log) {
+    return test_support::RunToEnd(args, log, {{"SDL_AUDIODRIVER", "dummy"}});
 }
 
 class TrustPlayer : public ::testing::Test {
