@@ -87,10 +87,10 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
 
     test_support::TempDir dir("vantrel-data-dir");
     std::string private_pem, public_key, error;
-    auto made20 = engine::assets::GenerateSigningKey();
-    ASSERT_TRUE(made20) << made20.error().message;
-    private_pem = made20->private_pem;
-    public_key = made20->public_hex;
+    auto made_key = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(made_key) << made_key.error().message;
+    private_pem = made_key->private_pem;
+    public_key = made_key->public_hex;
     test_support::WriteFile(dir / "key.pem", private_pem);
 
     // 1.0.0 shipped; 1.0.1 on the server adds one file, so the run downloads.

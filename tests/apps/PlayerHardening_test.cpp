@@ -46,10 +46,10 @@ protected:
         const std::string module = std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll";
         ASSERT_TRUE(fs::exists(module)) << module;
         std::string private_pem, error;
-        auto made19 = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made19) << made19.error().message;
-        private_pem = made19->private_pem;
-        public_key = made19->public_hex;
+        auto made_key = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(made_key) << made_key.error().message;
+        private_pem = made_key->private_pem;
+        public_key = made_key->public_hex;
         test_support::WriteFile(dir / "key.pem", private_pem);
         fs::path src = dir / "src";
         fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);

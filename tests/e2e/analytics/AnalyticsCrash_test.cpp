@@ -88,10 +88,10 @@ protected:
         ASSERT_TRUE(fs::exists(player)) << player << " is missing (build vantrel-player)";
         std::string source = VANTREL_SOURCE_DIR;
         std::string private_pem, error;
-        auto made22 = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made22) << made22.error().message;
-        private_pem = made22->private_pem;
-        public_key = made22->public_hex;
+        auto made_key = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(made_key) << made_key.error().message;
+        private_pem = made_key->private_pem;
+        public_key = made_key->public_hex;
         test_support::WriteFile(dir / "key.pem", private_pem);
 
         // The shipped package carries the tracking module as its "Remote.dll".

@@ -93,10 +93,10 @@ protected:
         ASSERT_TRUE(fs::exists(module)) << module << " is missing (build demo_remote)";
 
         std::string private_pem, error;
-        auto made21 = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made21) << made21.error().message;
-        private_pem = made21->private_pem;
-        public_key = made21->public_hex;
+        auto made_key = engine::assets::GenerateSigningKey();
+        ASSERT_TRUE(made_key) << made_key.error().message;
+        private_pem = made_key->private_pem;
+        public_key = made_key->public_hex;
         test_support::WriteFile(dir / "key.pem", private_pem);
 
         // 1.0.0: the demo package as shipped. 1.0.1 adds 48 files, 6 of them of several MiB.

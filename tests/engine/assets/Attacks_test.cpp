@@ -32,9 +32,9 @@ protected:
     // The signature file for `text` by the package's key.
     std::string SignatureOf(const std::string& text) {
         std::string error, sig;
-        auto signed14 = SignManifestFile(test_support::ReadFile(dir / "key"), text);
-        EXPECT_TRUE(signed14) << signed14.error().message;
-        if (signed14) sig = *signed14;
+        auto made_signature = SignManifestFile(test_support::ReadFile(dir / "key"), text);
+        EXPECT_TRUE(made_signature) << made_signature.error().message;
+        if (made_signature) sig = *made_signature;
         return sig;
     }
     // Serves `m` with a valid signature file.
@@ -61,13 +61,13 @@ TEST_F(AttacksTest, HostileManifestsAreRefusedAndTheShippedOneStays) {
 
     const std::string good_sig = test_support::ReadFile(dir / "remote" / (ManifestFileName("DefaultPackage", "1.0.1") + ".sig"));
     std::string other_pem, other_pub, error, other_key_sig;
-    auto made13 = GenerateSigningKey();
-    ASSERT_TRUE(made13) << made13.error().message;
-    other_pem = made13->private_pem;
-    other_pub = made13->public_hex;
-    auto signed15 = SignManifestFile(other_pem, good);
-    ASSERT_TRUE(signed15) << signed15.error().message;
-    if (signed15) other_key_sig = *signed15;
+    auto made_key = GenerateSigningKey();
+    ASSERT_TRUE(made_key) << made_key.error().message;
+    other_pem = made_key->private_pem;
+    other_pub = made_key->public_hex;
+    auto made_signature = SignManifestFile(other_pem, good);
+    ASSERT_TRUE(made_signature) << made_signature.error().message;
+    if (made_signature) other_key_sig = *made_signature;
 
     PackageManifest dup_address = m, dup_file = m;
     dup_address.AddAsset("Remote.dll", "bytes", m.files[0].name);

@@ -89,16 +89,16 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
     auto resign = [&](const PackageManifest& m, const std::string& pem) {
         std::string error;
         Signed out{m.ToFileText(), {}};
-        auto signed10 = SignManifestFile(pem, out.text);
-        EXPECT_TRUE(signed10) << signed10.error().message;
-        if (signed10) out.sig = *signed10;
+        auto made_signature = SignManifestFile(pem, out.text);
+        EXPECT_TRUE(made_signature) << made_signature.error().message;
+        if (made_signature) out.sig = *made_signature;
         return out;
     };
     std::string other_pem, other_pub, error;
-    auto made9 = GenerateSigningKey();
-    ASSERT_TRUE(made9) << made9.error().message;
-    other_pem = made9->private_pem;
-    other_pub = made9->public_hex;
+    auto made_key = GenerateSigningKey();
+    ASSERT_TRUE(made_key) << made_key.error().message;
+    other_pem = made_key->private_pem;
+    other_pub = made_key->public_hex;
 
     PackageManifest wrong_version = RemoteManifest("1.0.1");
     wrong_version.version = "1.0.2";
@@ -125,17 +125,17 @@ TEST_F(AssetsTest, BadManifestsAreRejected) {
         {"traversal name", traversal, none, "bad signature", good_sig},
         {"traversal name, signed", traversal, none, "bad content file name", [&] {
              std::string sig;
-             auto signed11 = SignManifestFile(private_pem, traversal);
-             EXPECT_TRUE(signed11) << signed11.error().message;
-             if (signed11) sig = *signed11;
+             auto made_signature = SignManifestFile(private_pem, traversal);
+             EXPECT_TRUE(made_signature) << made_signature.error().message;
+             if (made_signature) sig = *made_signature;
              return sig;
          }()},
         {"malformed", "{\"format\": 3, \"package\": ", none, "bad signature", good_sig},
         {"malformed, signed", "{\"format\": 3, \"package\": ", none, "not valid JSON", [&] {
              std::string sig;
-             auto signed12 = SignManifestFile(private_pem, "{\"format\": 3, \"package\": ");
-             EXPECT_TRUE(signed12) << signed12.error().message;
-             if (signed12) sig = *signed12;
+             auto made_signature = SignManifestFile(private_pem, "{\"format\": 3, \"package\": ");
+             EXPECT_TRUE(made_signature) << made_signature.error().message;
+             if (made_signature) sig = *made_signature;
              return sig;
          }()},
         {"http status", good, status404, "404", good_sig},

@@ -201,10 +201,10 @@ TEST_F(TrustRootTest, AnUnusableShippedRootFailsSignedLoadsAndADamagedKeptRootIs
 
 TEST(TrustRootFile, BoundsOfARoot) {
     std::string pem, pub, error, file;
-    auto made16 = GenerateSigningKey();
-    ASSERT_TRUE(made16) << made16.error().message;
-    pem = made16->private_pem;
-    pub = made16->public_hex;
+    auto made_key = GenerateSigningKey();
+    ASSERT_TRUE(made_key) << made_key.error().message;
+    pem = made_key->private_pem;
+    pub = made_key->public_hex;
     struct Case {
         int version, threshold;
         std::vector<std::string> keys;

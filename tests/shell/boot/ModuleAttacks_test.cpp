@@ -54,13 +54,13 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
         {"manifest re-signed with another key", "1.0.1", evil,
          [](PatchWorld& w, const std::string& manifest) {
              std::string error, pem, pub, sig;
-             auto made17 = engine::assets::GenerateSigningKey();
-             ASSERT_TRUE(made17) << made17.error().message;
-             pem = made17->private_pem;
-             pub = made17->public_hex;
-             auto signed18 = engine::assets::SignManifestFile(pem, test_support::ReadFile(w.dir / "served" / manifest));
-             ASSERT_TRUE(signed18) << signed18.error().message;
-             if (signed18) sig = *signed18;
+             auto made_key = engine::assets::GenerateSigningKey();
+             ASSERT_TRUE(made_key) << made_key.error().message;
+             pem = made_key->private_pem;
+             pub = made_key->public_hex;
+             auto made_signature = engine::assets::SignManifestFile(pem, test_support::ReadFile(w.dir / "served" / manifest));
+             ASSERT_TRUE(made_signature) << made_signature.error().message;
+             if (made_signature) sig = *made_signature;
              w.server.AddFile(w.ServerPath() + "/" + engine::assets::SignatureFileName(manifest), sig);
          },
          // The flow waits for the player to retry, with no manifest active: nothing can load.
