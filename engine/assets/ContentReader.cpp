@@ -21,88 +21,84 @@ namespace {
 // manifest sizes to bound a read by; a file of this size is no asset.
 constexpr size_t kMaxUncheckedFileBytes = size_t{1} << 32;
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t max_bytes) {
-    auto read = engine::core::ReadFileBytes(path, max_bytes);
-    if (!read) {
-        error = read.error().message;
-        return false;
-    }
-    bytes = std::move(*read);
-    return true;
+using engine::core::Error;
+using engine::core::Result;
+using Bytes = std::vector<uint8_t>;
+
+std::string SizeMismatch(const std::string& label, uint64_t size, int64_t expected) {
+    return label + ": size mismatch (" + std::to_string(size) + " bytes, manifest says " + std::to_string(expected) +
+           ")";
 }
 
 } // namespace
 
-ReadResult ReadVerified(const std::string& path, const FileSource& f, std::vector<uint8_t>& bytes,
-                        std::string& error) {
+Result<std::optional<Bytes>> ReadVerified(const std::string& path, const FileSource& f) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        error = path + ": missing";
-        return ReadResult::Missing;
-    }
+    if (!fs::exists(path, ec)) return std::optional<Bytes>();
     // A copy of the wrong size is refused before it is read: the manifest's
     // size bounds the read.
     const auto on_disk = fs::file_size(path, ec);
-    if (!ec && f.size >= 0 && static_cast<int64_t>(on_disk) != f.size) {
-        error = path + ": size mismatch (" + std::to_string(on_disk) + " bytes, manifest says " +
-                std::to_string(f.size) + ")";
-        return ReadResult::Bad;
-    }
-    if (!ReadWhole(path, bytes, error, f.size >= 0 ? static_cast<size_t>(f.size) : kMaxUncheckedFileBytes))
-        return ReadResult::Bad;
-    if (f.size >= 0 && static_cast<int64_t>(bytes.size()) != f.size) {
-        error = path + ": size mismatch (" + std::to_string(bytes.size()) + " bytes, manifest says " +
-                std::to_string(f.size) + ")";
-        return ReadResult::Bad;
-    }
+    if (!ec && f.size >= 0 && static_cast<int64_t>(on_disk) != f.size) return Error(SizeMismatch(path, on_disk, f.size));
+    auto bytes = engine::core::ReadFileBytes(path, f.size >= 0 ? static_cast<size_t>(f.size) : kMaxUncheckedFileBytes);
+    if (!bytes) return bytes.error();
+    if (f.size >= 0 && static_cast<int64_t>(bytes->size()) != f.size)
+        return Error(SizeMismatch(path, bytes->size(), f.size));
     if (!f.sha256.empty()) {
-        std::string got = Sha256Hex(bytes);
-        if (got != f.sha256) {
-            error = path + ": hash mismatch (sha256 " + got + ", manifest says " + f.sha256 + ")";
-            return ReadResult::Bad;
-        }
+        std::string got = Sha256Hex(*bytes);
+        if (got != f.sha256) return Error(path + ": hash mismatch (sha256 " + got + ", manifest says " + f.sha256 + ")");
     }
-    return ReadResult::Ok;
+    return std::optional<Bytes>(std::move(*bytes));
 }
 
-bool VerifyMemory(const std::string& label, const FileSource& f, const std::vector<uint8_t>& bytes,
-                  std::string& error) {
-    if (f.size >= 0 && static_cast<int64_t>(bytes.size()) != f.size) {
-        error = label + ": size mismatch (" + std::to_string(bytes.size()) + " bytes, manifest says " +
-                std::to_string(f.size) + ")";
-        return false;
-    }
-    if (!f.sha256.empty() && Sha256Hex(bytes) != f.sha256) {
-        error = label + ": hash mismatch";
-        return false;
-    }
-    return true;
+Result<void> VerifyMemory(const std::string& label, const FileSource& f, const Bytes& bytes) {
+    if (f.size >= 0 && static_cast<int64_t>(bytes.size()) != f.size)
+        return Error(SizeMismatch(label, bytes.size(), f.size));
+    if (!f.sha256.empty() && Sha256Hex(bytes) != f.sha256) return Error(label + ": hash mismatch");
+    return engine::core::Ok();
 }
 
 namespace {
 
+// What a disk job hands back to the main thread: the bytes, or the failure. Kept as two members
+// rather than a Result: g++ 12 takes a Result holding a vector in a job's result slot for a
+// non-heap object being freed (-Wfree-nonheap-object).
 struct DeviceRead {
-    ReadResult result = ReadResult::Missing;
-    std::vector<uint8_t> bytes;
-    std::string error;
+    bool missing = true; // no folder on this device holds the file
+    Bytes bytes;
+    std::optional<Error> error;
+
+    static DeviceRead Of(Result<Bytes> read, bool missing = false) {
+        DeviceRead out;
+        out.missing = missing;
+        if (read) out.bytes = std::move(*read);
+        else out.error = read.error();
+        return out;
+    }
+    Result<Bytes> Take() && {
+        if (error) return std::move(*error);
+        return std::move(bytes);
+    }
 };
+
+std::string Missing(const std::string& path) { return path + ": missing"; }
 
 // Worker thread: the first folder that has the file decides; a damaged cache
 // copy is removed so the next downloader fetches it again.
 DeviceRead ReadFirstOnDevice(const std::vector<ContentPlace>& places, const FileSource& f, bool unchecked) {
-    DeviceRead read;
-    if (unchecked) {
-        read.result = ReadWhole(places.front().path, read.bytes, read.error, kMaxUncheckedFileBytes) ? ReadResult::Ok
-                                                                                                    : ReadResult::Bad;
-        return read;
-    }
+    if (unchecked) return DeviceRead::Of(engine::core::ReadFileBytes(places.front().path, kMaxUncheckedFileBytes));
+    DeviceRead read = DeviceRead::Of(Error(Missing(f.name)), true);
     for (const auto& place : places) {
-        read.result = ReadVerified(place.path, f, read.bytes, read.error);
-        if (read.result == ReadResult::Bad && place.in_cache) {
+        auto copy = ReadVerified(place.path, f);
+        if (copy && !*copy) {
+            read = DeviceRead::Of(Error(Missing(place.path)), true);
+            continue;
+        }
+        if (copy) return DeviceRead::Of(std::move(**copy));
+        if (place.in_cache) {
             std::error_code ec;
             fs::remove(place.path, ec);
         }
-        if (read.result != ReadResult::Missing) break;
+        return DeviceRead::Of(copy.error());
     }
     return read;
 }
@@ -130,9 +126,8 @@ engine::core::Task<void> ContentReader::ReadTask(FileSource f, FileSystem active
             return ReadFirstOnDevice(places, f, unchecked);
         });
         DeviceRead read = co_await std::move(job);
-        if (read.result != ReadResult::Missing || where.urls.empty()) {
-            const bool ok = read.result == ReadResult::Ok;
-            Finish(f.name, ok, std::move(read.bytes), ok ? std::string() : std::move(read.error), done);
+        if (!read.missing || where.urls.empty()) {
+            Finish(f.name, std::move(read).Take(), done);
             co_return;
         }
     }
@@ -165,7 +160,7 @@ void ContentReader::Download(const FileSource& f, BytesDone done, std::function<
     callbacks.on_finished = [this, alive, f, cached, done](bool ok, const std::string& first_error) {
         if (alive.expired()) return;
         if (!ok) {
-            Finish(f.name, false, {}, first_error, done);
+            Finish(f.name, Error(first_error), done);
             return;
         }
         ReadDownloaded(f, cached, done);
@@ -175,13 +170,13 @@ void ContentReader::Download(const FileSource& f, BytesDone done, std::function<
 
 engine::core::Task<void> ContentReader::ReadDownloaded(FileSource f, std::string cached, BytesDone done) {
     auto job = RunOnIo(_context, 0, [f, cached] {
-        DeviceRead r;
-        r.result = ReadVerified(cached, f, r.bytes, r.error);
-        return r;
+        auto copy = ReadVerified(cached, f);
+        if (!copy) return DeviceRead::Of(copy.error());
+        if (!*copy) return DeviceRead::Of(Error(Missing(cached)), true);
+        return DeviceRead::Of(std::move(**copy));
     });
     DeviceRead read = co_await std::move(job);
-    const bool ok = read.result == ReadResult::Ok;
-    Finish(f.name, ok, std::move(read.bytes), ok ? std::string() : std::move(read.error), done);
+    Finish(f.name, std::move(read).Take(), done);
 }
 
 void ContentReader::Fetch(const FileSource& f, std::vector<std::string> urls, BytesDone done) {
@@ -190,45 +185,43 @@ void ContentReader::Fetch(const FileSource& f, std::vector<std::string> urls, By
     FetchUrls(std::move(urls), 60, static_cast<size_t>(f.size) + 1,
               [this, alive, f, label, done](bool ok, std::string body, std::string error) {
                   if (alive.expired()) return;
-                  std::vector<uint8_t> bytes(body.begin(), body.end());
-                  if (ok && !VerifyMemory(label, f, bytes, error)) ok = false;
-                  Finish(f.name, ok, std::move(bytes), ok ? std::string() : error, done);
+                  if (!ok) return Finish(f.name, Error(std::move(error)), done);
+                  Bytes bytes(body.begin(), body.end());
+                  if (auto good = VerifyMemory(label, f, bytes); !good) return Finish(f.name, good.error(), done);
+                  Finish(f.name, std::move(bytes), done);
               });
 }
 
-bool ContentReader::Decrypt(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
-    if (!_decryption) return true;
+Result<Bytes> ContentReader::Decrypt(const std::string& name, Bytes bytes) {
+    if (!_decryption) return bytes;
     try {
-        bytes = _decryption->Decrypt(name, std::move(bytes));
-        return true;
+        return _decryption->Decrypt(name, std::move(bytes));
     } catch (const std::exception& e) {
-        error = Label(name) + ": decryption failed: " + e.what();
-        return false;
+        return Error(Label(name) + ": decryption failed: " + e.what());
     }
 }
 
-void ContentReader::Finish(const std::string& name, bool ok, std::vector<uint8_t> bytes, std::string error,
-                           const BytesDone& done) {
-    if (ok) ok = Decrypt(name, bytes, error);
-    done(ok, std::move(bytes), std::move(error));
+void ContentReader::Finish(const std::string& name, Result<Bytes> bytes, const BytesDone& done) {
+    if (bytes) bytes = Decrypt(name, std::move(*bytes));
+    if (!bytes) return done(false, {}, bytes.error().message);
+    done(true, std::move(*bytes), std::string());
 }
 
 std::optional<std::vector<uint8_t>> ContentReader::ReadOnDevice(const FileSource& f, const std::string& what) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    bool found = false;
+    std::optional<Bytes> found;
     if (_locator.Mode() == EPlayMode::EditorSimulateMode) {
-        found = ReadWhole(_locator.OnDevice(f.name).front().path, bytes, error, kMaxUncheckedFileBytes);
+        auto read = engine::core::ReadFileBytes(_locator.OnDevice(f.name).front().path, kMaxUncheckedFileBytes);
+        if (read) found = std::move(*read);
     } else {
         // Unlike a load, a look-up goes on past a damaged copy: a later folder may hold a good one.
         for (const auto& place : _locator.OnDevice(f.name)) {
-            ReadResult r = ReadVerified(place.path, f, bytes, error);
-            if (r == ReadResult::Ok) {
-                found = true;
+            auto copy = ReadVerified(place.path, f);
+            if (copy && *copy) {
+                found = std::move(*copy);
                 break;
             }
-            if (r == ReadResult::Bad) {
-                engine::core::Log::Warning(what + ": " + error);
+            if (!copy) {
+                engine::core::Log::Warning(what + ": " + copy.error().message);
                 if (place.in_cache) {
                     std::error_code ec;
                     fs::remove(place.path, ec); // the next downloader fetches it again
@@ -237,11 +230,12 @@ std::optional<std::vector<uint8_t>> ContentReader::ReadOnDevice(const FileSource
         }
     }
     if (!found) return std::nullopt;
-    if (!Decrypt(f.name, bytes, error)) {
-        engine::core::Log::Warning(error);
+    auto decrypted = Decrypt(f.name, std::move(*found));
+    if (!decrypted) {
+        engine::core::Log::Warning(decrypted.error().message);
         return std::nullopt;
     }
-    return bytes;
+    return std::move(*decrypted);
 }
 
 } // namespace engine::assets::detail

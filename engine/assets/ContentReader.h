@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/assets/ContentLocator.h"
+#include "engine/core/Result.h"
 #include "engine/core/Task.h"
 
 namespace engine::assets::detail {
@@ -24,13 +25,12 @@ struct FileSource {
     std::string sha256; // empty: not checked
 };
 
-enum class ReadResult { Ok, Missing, Bad };
-
-// Worker thread: the bytes of `path` if its size and hash match.
-ReadResult ReadVerified(const std::string& path, const FileSource& f, std::vector<uint8_t>& bytes, std::string& error);
+// Worker thread: the bytes of `path` if its size and hash match; no value (and no error) when
+// there is no file at `path`, a failure naming the path and the cause when the copy is bad.
+engine::core::Result<std::optional<std::vector<uint8_t>>> ReadVerified(const std::string& path, const FileSource& f);
 // The same check on bytes already in memory; `label` names them in the error.
-bool VerifyMemory(const std::string& label, const FileSource& f, const std::vector<uint8_t>& bytes,
-                  std::string& error);
+engine::core::Result<void> VerifyMemory(const std::string& label, const FileSource& f,
+                                        const std::vector<uint8_t>& bytes);
 
 using BytesDone = std::function<void(bool ok, std::vector<uint8_t> bytes, std::string error)>;
 
@@ -61,10 +61,9 @@ private:
     void Download(const FileSource& f, BytesDone done, std::function<void(float)> progress);
     engine::core::Task<void> ReadDownloaded(FileSource f, std::string cached, BytesDone done);
     void Fetch(const FileSource& f, std::vector<std::string> urls, BytesDone done);
-    // Decrypts good bytes, then hands them to `done`.
-    void Finish(const std::string& name, bool ok, std::vector<uint8_t> bytes, std::string error,
-                const BytesDone& done);
-    bool Decrypt(const std::string& name, std::vector<uint8_t>& bytes, std::string& error);
+    // Decrypts good bytes, then hands them (or the failure) to `done`.
+    void Finish(const std::string& name, engine::core::Result<std::vector<uint8_t>> bytes, const BytesDone& done);
+    engine::core::Result<std::vector<uint8_t>> Decrypt(const std::string& name, std::vector<uint8_t> bytes);
 
     PackageContext& _context;
     const ContentLocator& _locator;

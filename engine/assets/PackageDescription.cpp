@@ -15,22 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ReadPatterns(const nlohmann::json& j, const char* key, std::vector<std::string>& out, std::string& why) {
+// The patterns listed under `key`; `absent` when the description lists none.
+Result<std::vector<std::string>> ReadPatterns(const nlohmann::json& j, const char* key,
+                                              std::vector<std::string> absent) {
     auto it = j.find(key);
-    if (it == j.end()) return true;
-    if (!it->is_array()) {
-        why = std::string("\"") + key + "\" must be an array of patterns";
-        return false;
-    }
-    out.clear();
+    if (it == j.end()) return absent;
+    if (!it->is_array()) return Error(std::string("\"") + key + "\" must be an array of patterns");
+    std::vector<std::string> patterns;
     for (const auto& p : *it) {
-        if (!p.is_string() || p.get<std::string>().empty()) {
-            why = std::string("\"") + key + "\" holds a value that is not a pattern";
-            return false;
-        }
-        out.push_back(p.get<std::string>());
+        if (!p.is_string() || p.get<std::string>().empty())
+            return Error(std::string("\"") + key + "\" holds a value that is not a pattern");
+        patterns.push_back(p.get<std::string>());
     }
-    return true;
+    return patterns;
 }
 
 bool MatchesAny(const std::vector<std::string>& patterns, std::string_view rel_path) {
@@ -94,10 +91,13 @@ Result<PackageDescription> PackageDescription::Load(const std::string& dir) {
     auto j = nlohmann::json::parse(ss.str(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
         return Error(file.string() + ": not a JSON object");
-    std::string why;
-    if (!ReadPatterns(j, "raw", out.raw, why) || !ReadPatterns(j, "scenes", out.scenes, why) ||
-        !ReadPatterns(j, "exclude", out.exclude, why))
-        return Error(file.string() + ": " + why);
+    using Patterns = std::pair<const char*, std::vector<std::string>*>;
+    for (auto [key, patterns] : {Patterns{"raw", &out.raw}, Patterns{"scenes", &out.scenes},
+                                 Patterns{"exclude", &out.exclude}}) {
+        auto read = ReadPatterns(j, key, *patterns);
+        if (!read) return read.error().WithContext(file.string());
+        *patterns = std::move(*read);
+    }
     if (auto it = j.find("version"); it != j.end()) {
         if (!it->is_string())
             return Error(file.string() + ": \"version\" must be text");

@@ -21,69 +21,52 @@ struct Parsed {
     std::vector<std::pair<std::string, std::string>> signatures; // key id, signature
 };
 
-bool Parse(std::string_view file, Parsed& out, std::string& why) {
-    if (file.size() > kMaxRootFileBytes) {
-        why = "root file of " + std::to_string(file.size()) + " bytes, more than the limit of " +
-              std::to_string(kMaxRootFileBytes);
-        return false;
-    }
+Result<Parsed> Parse(std::string_view file) {
+    if (file.size() > kMaxRootFileBytes)
+        return Error("root file of " + std::to_string(file.size()) + " bytes, more than the limit of " +
+                     std::to_string(kMaxRootFileBytes));
     nlohmann::json outer = nlohmann::json::parse(file, nullptr, false);
     if (outer.is_discarded() || !outer.is_object() || !outer.contains("root") || !outer["root"].is_string() ||
-        !outer.contains("signatures") || !outer["signatures"].is_array()) {
-        why = "malformed root file: expected an object with a \"root\" text and a \"signatures\" list";
-        return false;
-    }
+        !outer.contains("signatures") || !outer["signatures"].is_array())
+        return Error("malformed root file: expected an object with a \"root\" text and a \"signatures\" list");
     const std::string text = outer["root"].get<std::string>();
     nlohmann::json inner = nlohmann::json::parse(text, nullptr, false);
     if (inner.is_discarded() || !inner.is_object() || !inner.contains("version") ||
         !inner["version"].is_number_integer() || !inner.contains("threshold") ||
-        !inner["threshold"].is_number_integer() || !inner.contains("keys") || !inner["keys"].is_array()) {
-        why = "malformed root file: the signed root needs \"version\", \"threshold\" and \"keys\"";
-        return false;
-    }
+        !inner["threshold"].is_number_integer() || !inner.contains("keys") || !inner["keys"].is_array())
+        return Error("malformed root file: the signed root needs \"version\", \"threshold\" and \"keys\"");
     const int64_t version = inner["version"].get<int64_t>(), threshold = inner["threshold"].get<int64_t>();
     const auto& keys = inner["keys"];
-    if (version < 1 || version > kMaxVersion) {
-        why = "malformed root file: version " + std::to_string(version) + " is not 1 to " + std::to_string(kMaxVersion);
-        return false;
-    }
-    if (keys.empty() || keys.size() > kMaxKeys) {
-        why = "malformed root file: " + std::to_string(keys.size()) + " keys (1 to 64)";
-        return false;
-    }
-    if (threshold < 1 || threshold > static_cast<int64_t>(keys.size())) {
-        why = "malformed root file: threshold " + std::to_string(threshold) + " with " + std::to_string(keys.size()) +
-              " keys";
-        return false;
-    }
+    if (version < 1 || version > kMaxVersion)
+        return Error("malformed root file: version " + std::to_string(version) + " is not 1 to " +
+                     std::to_string(kMaxVersion));
+    if (keys.empty() || keys.size() > kMaxKeys)
+        return Error("malformed root file: " + std::to_string(keys.size()) + " keys (1 to 64)");
+    if (threshold < 1 || threshold > static_cast<int64_t>(keys.size()))
+        return Error("malformed root file: threshold " + std::to_string(threshold) + " with " +
+                     std::to_string(keys.size()) + " keys");
     TrustRoot root;
     root.version = static_cast<int>(version);
     root.threshold = static_cast<int>(threshold);
     for (const auto& k : keys) {
         auto key_id = k.is_string() ? KeyIdOf(k.get<std::string>()) : engine::core::Result<std::string>(engine::core::Error());
-        if (!key_id) {
-            why = "malformed root file: a key that is not 64 hex digits";
-            return false;
-        }
+        if (!key_id) return Error("malformed root file: a key that is not 64 hex digits");
         const std::string& id = *key_id;
         for (const auto& seen : root.key_ids)
-            if (seen == id) {
-                why = "malformed root file: key " + id + " listed twice";
-                return false;
-            }
+            if (seen == id) return Error("malformed root file: key " + id + " listed twice");
         root.keys.push_back(k.get<std::string>());
         root.key_ids.push_back(id);
     }
+    Parsed out;
     out.root = std::move(root);
     out.digest = engine::core::Sha256Hex(text);
-    out.signatures.clear();
     for (const auto& s : outer["signatures"]) {
         if (!s.is_object() || !s.contains("key_id") || !s["key_id"].is_string() || !s.contains("signature") ||
             !s["signature"].is_string())
             continue;
         out.signatures.emplace_back(s["key_id"].get<std::string>(), s["signature"].get<std::string>());
     }
-    return true;
+    return out;
 }
 
 // Distinct keys of `by` with a valid signature over `parsed`.
@@ -96,12 +79,11 @@ int Count(const TrustRoot& by, const Parsed& parsed) {
     return static_cast<int>(good.size());
 }
 
-bool Enough(const TrustRoot& by, const Parsed& parsed, const char* whose, std::string& why) {
+Result<void> Enough(const TrustRoot& by, const Parsed& parsed, const char* whose) {
     const int n = Count(by, parsed);
-    if (n >= by.threshold) return true;
-    why = "root " + std::to_string(parsed.root.version) + " is signed by " + std::to_string(n) + " of " + whose +
-          " keys (root " + std::to_string(by.version) + "), " + std::to_string(by.threshold) + " needed";
-    return false;
+    if (n >= by.threshold) return engine::core::Ok();
+    return Error("root " + std::to_string(parsed.root.version) + " is signed by " + std::to_string(n) + " of " + whose +
+                 " keys (root " + std::to_string(by.version) + "), " + std::to_string(by.threshold) + " needed");
 }
 
 } // namespace
@@ -130,21 +112,18 @@ Result<std::string> WriteRootFile(int version, int threshold, const std::vector<
     outer["root"] = inner.dump();
     outer["signatures"] = nlohmann::json::array();
     std::string file = outer.dump(1, '\t') + "\n";
-    Parsed check;
-    std::string why;
-    if (!Parse(file, check, why)) return Error(why);
+    if (auto check = Parse(file); !check) return check.error();
     return file;
 }
 
 Result<std::string> SignRootFile(std::string_view file, std::string_view private_pem) {
-    Parsed parsed;
-    std::string why;
-    if (!Parse(file, parsed, why)) return Error(why);
+    auto parsed = Parse(file);
+    if (!parsed) return parsed.error();
     auto public_hex = PublicKeyOf(private_pem);
     if (!public_hex) return public_hex.error();
     auto key_id = KeyIdOf(*public_hex);
     if (!key_id) return key_id.error();
-    auto signature = SignSha256(private_pem, parsed.digest);
+    auto signature = SignSha256(private_pem, parsed->digest);
     if (!signature) return signature.error();
     nlohmann::ordered_json outer = nlohmann::ordered_json::parse(file);
     nlohmann::ordered_json sigs = nlohmann::ordered_json::array();
@@ -156,22 +135,21 @@ Result<std::string> SignRootFile(std::string_view file, std::string_view private
 }
 
 Result<TrustRoot> ReadRootFile(std::string_view file) {
-    Parsed parsed;
-    std::string why;
-    if (!Parse(file, parsed, why) || !Enough(parsed.root, parsed, "its own", why)) return Error(why);
-    return parsed.root;
+    auto parsed = Parse(file);
+    if (!parsed) return parsed.error();
+    if (auto enough = Enough(parsed->root, *parsed, "its own"); !enough) return enough.error();
+    return parsed->root;
 }
 
 Result<TrustRoot> ReadNextRootFile(const TrustRoot& current, std::string_view file) {
-    Parsed parsed;
-    std::string why;
-    if (!Parse(file, parsed, why)) return Error(why);
-    if (parsed.root.version != current.version + 1)
-        return Error("root version " + std::to_string(parsed.root.version) + " where " +
+    auto parsed = Parse(file);
+    if (!parsed) return parsed.error();
+    if (parsed->root.version != current.version + 1)
+        return Error("root version " + std::to_string(parsed->root.version) + " where " +
                      std::to_string(current.version + 1) + " was expected");
-    if (!Enough(current, parsed, "the previous root's", why) || !Enough(parsed.root, parsed, "its own", why))
-        return Error(why);
-    return parsed.root;
+    if (auto enough = Enough(current, *parsed, "the previous root's"); !enough) return enough.error();
+    if (auto enough = Enough(parsed->root, *parsed, "its own"); !enough) return enough.error();
+    return parsed->root;
 }
 
 Result<TrustRoot> OneKeyRoot(std::string_view public_key) {
