@@ -18,6 +18,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Result.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/render/Display.h"
@@ -37,20 +38,21 @@ int Fail(const std::string& message) {
 
 // One player at a time per data dir: two would write the same cache files
 // under each other's feet. The lock lives as long as the descriptor, that is
-// the process (a killed player releases it too). Empty on success, else the
-// reason.
-std::string LockDataDir(const std::string& dir, double wait_seconds, int& fd) {
+// the process (a killed player releases it too). The locked descriptor, or
+// why there is none.
+core::Result<int> LockDataDir(const std::string& dir, double wait_seconds) {
+    using core::Error;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create the data dir " + dir + ": " + ec.message();
+    if (ec) return Error("cannot create the data dir " + dir + ": " + ec.message());
     const std::string path = (fs::path(dir) / ".lock").string();
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Error("cannot open " + path + ": " + std::strerror(errno));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_seconds);
     bool said = false;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path + ": " + std::strerror(errno);
-        if (std::chrono::steady_clock::now() >= deadline) return "another player is using " + dir;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Error("cannot lock " + path + ": " + std::strerror(errno));
+        if (std::chrono::steady_clock::now() >= deadline) return Error("another player is using " + dir);
         if (!said) {
             std::fprintf(stderr, "vantrel-player: another player is using %s; waiting up to %g s\n", dir.c_str(),
                          wait_seconds);
@@ -58,22 +60,24 @@ std::string LockDataDir(const std::string& dir, double wait_seconds, int& fd) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return {};
+    return fd;
 }
 
 // A scene argument that is not a file of text gets named for what it is,
 // rather than reported as malformed JSON.
-std::string CheckSceneFile(const std::string& path) {
+core::Result<void> CheckSceneFile(const std::string& path) {
+    using core::Error;
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return "--scene " + path + ": no such file";
-    if (fs::is_directory(status)) return "--scene " + path + ": is a directory, not a scene file";
-    if (!fs::is_regular_file(status)) return "--scene " + path + ": is not a regular file";
+    if (ec || !fs::exists(status)) return Error("--scene " + path + ": no such file");
+    if (fs::is_directory(status)) return Error("--scene " + path + ": is a directory, not a scene file");
+    if (!fs::is_regular_file(status)) return Error("--scene " + path + ": is not a regular file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "--scene " + path + ": cannot be read";
+    if (!in) return Error("--scene " + path + ": cannot be read");
     char first = 1;
-    if (in.get(first) && first == '\0') return "--scene " + path + ": is a binary file (it starts with a NUL byte), not scene JSON";
-    return {};
+    if (in.get(first) && first == '\0')
+        return Error("--scene " + path + ": is a binary file (it starts with a NUL byte), not scene JSON");
+    return core::Ok();
 }
 
 } // namespace
@@ -94,15 +98,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     core::Log::SetConsoleLevel(options.log_level);
-    if (std::string problem = CheckSceneFile(options.scene); !problem.empty()) return Fail(problem);
+    if (auto scene = CheckSceneFile(options.scene); !scene) return Fail(scene.error().message);
     std::string resources = options.resources;
     if (resources.empty()) resources = (fs::path(options.scene).parent_path().parent_path() / "resources").string();
     core::Resources::SetRoot(resources);
 
     const std::string data_dir = options.data_dir.empty() ? core::AppPaths::DefaultDataDir() : options.data_dir;
-    int lock_fd = -1;
-    if (std::string problem = LockDataDir(data_dir, options.lock_wait_seconds, lock_fd); !problem.empty())
-        return Fail(problem);
+    auto lock_fd = LockDataDir(data_dir, options.lock_wait_seconds); // held until the process ends
+    if (!lock_fd) return Fail(lock_fd.error().message);
 
     // Text is drawn and measured with it, headless too: without it every label is empty.
     if (auto font = engine::text::Font::Get(16, false); !font)

@@ -31,12 +31,11 @@ std::string StartRecordPath(std::string_view trust_root, std::string_view packag
     return std::string(trust_root) + "/" + std::string(package) + ".start.json";
 }
 
-StartRecord ReadStartRecord(const std::string& path, std::string* warning) {
+engine::core::Result<StartRecord> ReadStartRecord(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    if (!std::filesystem::exists(path, ec)) return StartRecord{};
     auto damaged = [&](const std::string& why) {
-        if (warning) *warning = path + ": " + why + "; read as no start recorded (no version marked bad)";
-        return StartRecord{};
+        return engine::core::Error(path + ": " + why + "; read as no start recorded (no version marked bad)");
     };
     auto text = engine::core::ReadFileText(path, kMaxStartRecordBytes);
     if (!text) return damaged(text.error().message);

@@ -31,8 +31,9 @@ inline constexpr int kUnfinishedStartsToMarkBad = 2;
 
 std::string StartRecordPath(std::string_view trust_root, std::string_view package);
 
-// Never fails: `warning` (may be null) hears why a damaged file was ignored.
-StartRecord ReadStartRecord(const std::string& path, std::string* warning = nullptr);
+// No file: no start recorded. A damaged file fails naming the path and the cause; callers read it as
+// no start recorded (the message says so) and keep going.
+engine::core::Result<StartRecord> ReadStartRecord(const std::string& path);
 engine::core::Result<void> WriteStartRecord(const std::string& path, const StartRecord& record);
 
 // Before the module of `version` runs: one more unfinished start of it.

@@ -33,14 +33,14 @@ void Boot::OnCreate() {
     GetGameObject()->MarkSurviveSceneChanges();
 }
 
-std::string Boot::CheckSettings() {
+engine::core::Result<void> Boot::CheckSettings() {
     const AppSettings* settings = AppSettings::Instance();
-    if (!settings || settings->manifestPublicKey.empty()) return {};
+    if (!settings || settings->manifestPublicKey.empty()) return engine::core::Ok();
     // Checked against a made-up signature: only a malformed key fails as such.
     auto checked = assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'));
     if (!checked && checked.error().message.rfind("malformed public key", 0) == 0)
-        return "settings error: AppSettings.manifestPublicKey: " + checked.error().message;
-    return {};
+        return checked.error().WithContext("settings error: AppSettings.manifestPublicKey");
+    return engine::core::Ok();
 }
 
 void Boot::OnFirstFrame() {
@@ -53,11 +53,12 @@ engine::core::Routine Boot::Run() {
 
     GameConfig* config = GameConfig::Instance();
     if (!config) throw std::logic_error("Boot: the start scene has no GameConfig");
-    std::string problem = CheckSettings();
-    if (problem.empty() && maxReplyBytes <= 0)
-        problem = "settings error: Boot.maxReplyBytes is " + std::to_string(maxReplyBytes) + ", not a positive size";
-    if (!problem.empty()) {
-        GameManager::Instance()->Stop(problem);
+    auto usable = CheckSettings();
+    if (usable && maxReplyBytes <= 0)
+        usable = engine::core::Error("settings error: Boot.maxReplyBytes is " + std::to_string(maxReplyBytes) +
+                                     ", not a positive size");
+    if (!usable) {
+        GameManager::Instance()->Stop(usable.error().message);
         co_return;
     }
     engine::net::HttpRequest request;

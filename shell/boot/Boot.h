@@ -22,6 +22,7 @@
 
 #include "engine/assets/FileSystemParameters.h"
 #include "engine/core/Component.h"
+#include "engine/core/Result.h"
 #include "engine/core/Routine.h"
 
 class Boot : public engine::core::Component {
@@ -42,9 +43,9 @@ protected:
     void OnCreate() override;
     void OnFirstFrame() override;
 
-    // The start scene's settings as the boot reads them: empty when usable,
-    // else "settings error: ..." naming the field and what is wrong.
-    static std::string CheckSettings();
+    // The start scene's settings as the boot reads them: a failure says
+    // "settings error: ..." naming the field and what is wrong.
+    static engine::core::Result<void> CheckSettings();
 
 private:
     engine::core::Routine Run();

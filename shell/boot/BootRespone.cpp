@@ -4,15 +4,14 @@
 
 namespace {
 
-void ReadString(const nlohmann::json& object, const char* key, std::string& field, std::string& problems) {
+// The text under `key` into `field` (left as it is when the key is absent or null).
+engine::core::Result<void> ReadString(const nlohmann::json& object, const char* key, std::string& field) {
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return;
-    if (it->is_string()) {
-        field = it->get<std::string>();
-        return;
-    }
-    if (!problems.empty()) problems += "; ";
-    problems += std::string("key \"") + key + "\" holds a " + it->type_name() + ", not a string";
+    if (it == object.end() || it->is_null()) return engine::core::Ok();
+    if (!it->is_string())
+        return engine::core::Error(std::string("key \"") + key + "\" holds a " + it->type_name() + ", not a string");
+    field = it->get<std::string>();
+    return engine::core::Ok();
 }
 
 // Deepest nesting of arrays and objects in `text`, counted without parsing
@@ -49,12 +48,16 @@ engine::core::Result<void> BootRespone::FromJson(std::string_view text, BootResp
     } else if (!json.is_object()) {
         problems = std::string("the boot reply is a JSON ") + json.type_name() + ", not an object";
     } else {
-        ReadString(json, "serverUrl", out.serverUrl, problems);
-        ReadString(json, "cdn", out.cdn, problems);
-        ReadString(json, "notice", out.notice, problems);
-        ReadString(json, "host", out.host, problems);
-        for (auto [key, field] : {std::pair{"serverUrl", &out.serverUrl}, std::pair{"cdn", &out.cdn},
-                                  std::pair{"notice", &out.notice}, std::pair{"host", &out.host}}) {
+        const auto fields = {std::pair{"serverUrl", &out.serverUrl}, std::pair{"cdn", &out.cdn},
+                             std::pair{"notice", &out.notice}, std::pair{"host", &out.host}};
+        // Every field is read and every fault named, in the order of the fields.
+        for (auto [key, field] : fields) {
+            if (auto read = ReadString(json, key, *field); !read) {
+                if (!problems.empty()) problems += "; ";
+                problems += read.error().message;
+            }
+        }
+        for (auto [key, field] : fields) {
             if (field->size() <= kMaxFieldBytes) continue;
             if (!problems.empty()) problems += "; ";
             problems += std::string("key \"") + key + "\" holds " + std::to_string(field->size()) +

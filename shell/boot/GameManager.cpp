@@ -123,16 +123,18 @@ engine::core::Task<void> GameManager::InitEnv() {
                  : std::string();
     const std::string version = recorded ? package->GetPackageVersion() : std::string();
     if (recorded) {
-        std::string warning;
-        engine::assets::StartRecord record = engine::assets::ReadStartRecord(recordPath, &warning);
-        if (!warning.empty()) Log::Warning(warning);
+        auto read = engine::assets::ReadStartRecord(recordPath);
+        if (!read) Log::Warning(read.error().message);
+        engine::assets::StartRecord record = read.value_or(engine::assets::StartRecord{});
         engine::assets::BeginStart(record, version);
         if (auto written = engine::assets::WriteStartRecord(recordPath, record); !written)
             Log::Warning("cannot record the start of version " + version + ": " + written.error().message);
     }
     const bool started = StartUp(*loaded);
     if (recorded && started) {
-        engine::assets::StartRecord record = engine::assets::ReadStartRecord(recordPath);
+        // Damage was reported at the start; a finished start writes a whole record either way.
+        engine::assets::StartRecord record =
+            engine::assets::ReadStartRecord(recordPath).value_or(engine::assets::StartRecord{});
         engine::assets::FinishStart(record, version);
         if (auto written = engine::assets::WriteStartRecord(recordPath, record); !written)
             Log::Warning("cannot record the finished start of version " + version + ": " + written.error().message);

@@ -24,9 +24,9 @@ StartRecord FsmRequestRemotePackageVersion::NoteFailedStarts(const std::string& 
     // under the root of trust when there is one), so a newer version it names
     // lifts the mark a version that failed to start left.
     const std::string path = StartRecordPath(AssetSystem::Settings().trust_root, packageName);
-    std::string warning;
-    StartRecord record = ReadStartRecord(path, &warning);
-    if (!warning.empty()) Log::Warning(warning);
+    auto read = ReadStartRecord(path);
+    if (!read) Log::Warning(read.error().message);
+    StartRecord record = read.value_or(StartRecord{});
     const StartRecord before = record;
     const std::string marked = MarkFailedStarts(record, packageName);
     if (!marked.empty()) Log::Warning(marked);

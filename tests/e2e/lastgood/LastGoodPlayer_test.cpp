@@ -76,7 +76,8 @@ protected:
     // The start record the player keeps, wherever its data dir puts it.
     engine::assets::StartRecord Record() const {
         for (const auto& entry : fs::recursive_directory_iterator(dir / "data"))
-            if (entry.path().filename() == "DefaultPackage.start.json") return engine::assets::ReadStartRecord(entry.path());
+            if (entry.path().filename() == "DefaultPackage.start.json")
+                return engine::assets::ReadStartRecord(entry.path()).value();
         ADD_FAILURE() << "no start record under " << (dir / "data");
         return {};
     }

@@ -103,13 +103,13 @@ TEST(StartRecord, RoundTripsAndReadsADamagedFileAsEmpty) {
     test_support::TempDir dir("vantrel-start-record");
     const std::string path = engine::assets::StartRecordPath(dir.Path().string(), "DefaultPackage");
     EXPECT_EQ(path, dir.Path().string() + "/DefaultPackage.start.json");
-    std::string warning;
-    EXPECT_EQ(engine::assets::ReadStartRecord(path, &warning), StartRecord{});
-    EXPECT_EQ(warning, "") << "no file is no damage";
+    auto none = engine::assets::ReadStartRecord(path);
+    ASSERT_TRUE(none) << "no file is no damage: " << none.error().message;
+    EXPECT_EQ(*none, StartRecord{});
 
     const StartRecord kept{"1.0.2", 2, "1.0.1", "1.0.2"};
     ASSERT_TRUE(engine::assets::WriteStartRecord(path, kept));
-    EXPECT_EQ(engine::assets::ReadStartRecord(path), kept);
+    EXPECT_EQ(engine::assets::ReadStartRecord(path).value(), kept);
 
     struct Case {
         const char* name;
@@ -129,8 +129,11 @@ TEST(StartRecord, RoundTripsAndReadsADamagedFileAsEmpty) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::WriteFile(path, c.text);
-        warning.clear();
-        EXPECT_EQ(engine::assets::ReadStartRecord(path, &warning), StartRecord{});
+        auto read = engine::assets::ReadStartRecord(path);
+        ASSERT_FALSE(read);
+        // What the callers fall back to is what the message promises.
+        EXPECT_EQ(read.value_or(StartRecord{}), StartRecord{});
+        const std::string& warning = read.error().message;
         EXPECT_NE(warning.find(path), std::string::npos) << warning;
         EXPECT_NE(warning.find("no version marked bad"), std::string::npos) << warning;
     }
@@ -181,7 +184,7 @@ TEST(LastGood, EachStartIsRecordedBeforeTheModuleRunsAndClosedAfterStartUpReturn
         }
         LogCapture log;
         EXPECT_EQ(PatchAndStart(), c.started);
-        EXPECT_EQ(engine::assets::ReadStartRecord(RecordPath(world)), c.after);
+        EXPECT_EQ(engine::assets::ReadStartRecord(RecordPath(world)).value(), c.after);
         EXPECT_EQ(log.Count(LogLevel::Warning, "failed to start twice"), 0) << "one failure in a row is no loop";
     }
 }
@@ -222,7 +225,7 @@ TEST(LastGood, TwoFailedStartsMarkTheVersionAtTheNextStartAndANewerOneClearsIt) 
         EXPECT_EQ(log.Count(LogLevel::Info, "version 1.0.2 is newer than version 1.0.1, which failed to start; the "
                                             "mark is cleared"),
                   c.cleared_lines);
-        StartRecord after = engine::assets::ReadStartRecord(RecordPath(world));
+        StartRecord after = engine::assets::ReadStartRecord(RecordPath(world)).value();
         EXPECT_EQ(after.bad, c.bad_after);
         EXPECT_EQ(after.last_good, "1.0.0");
         EXPECT_EQ(engine::assets::AssetSystem::GetPackage("DefaultPackage")->GetPackageVersion(), c.active_after);
@@ -305,7 +308,7 @@ TEST(LastGood, WhileTheServerOffersTheBadVersionTheKeptLastGoodOneIsLoaded) {
         auto* package = engine::assets::AssetSystem::GetPackage("DefaultPackage");
         EXPECT_EQ(package->GetPackageVersion(), c.active_after);
         EXPECT_EQ(log.Count(LogLevel::Warning, c.log_line), 1) << c.log_line;
-        EXPECT_EQ(engine::assets::ReadStartRecord(RecordPath(world)).bad, "1.0.2");
+        EXPECT_EQ(engine::assets::ReadStartRecord(RecordPath(world)).value().bad, "1.0.2");
         // The flow's clean-up of the cache (after an update) leaves the files of the kept copy.
         auto in_cache = [&](const std::string& name) {
             for (const auto& entry : fs::recursive_directory_iterator(world.dir / "cache"))
