@@ -84,7 +84,7 @@ CacheClearResult ClearCacheFiles(const CacheClearing& what) {
         if (f) found[static_cast<size_t>(f - keep->files.data())] = true;
         return f != nullptr;
     };
-    std::string& error = result.error;
+    std::string error; // the first failure
     // The record goes first: once a file may have gone, it no longer holds.
     if (!what.record_path.empty()) ::unlink(what.record_path.c_str());
     // One read of the folder; a file that stays costs no system call.
@@ -142,6 +142,7 @@ CacheClearResult ClearCacheFiles(const CacheClearing& what) {
             if (!result.recorded) ::unlink(temp.c_str());
         }
     }
+    if (!error.empty()) result.cleared = engine::core::Error(error);
     return result;
 }
 
@@ -152,8 +153,8 @@ engine::core::Task<void> ClearCacheTask(PackageContext& context, std::shared_ptr
     auto job = RunOnIo(context, 0, [what = std::move(what)] { return ClearCacheFiles(what); });
     CacheClearResult result = co_await std::move(job);
     OA::SetRemoved(*op, result.removed, result.bytes);
-    if (result.error.empty()) OA::Succeed(*op);
-    else OA::Fail(*op, result.error);
+    if (result.cleared) OA::Succeed(*op);
+    else OA::Fail(*op, result.cleared.error().message);
 }
 
 } // namespace

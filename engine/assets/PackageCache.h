@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
 struct PackageManifest;
 }
@@ -44,10 +46,11 @@ struct CacheClearing {
     std::string record_path, fingerprint, shipped_dir;
 };
 
+// What a clean-up did, counted whether or not every file went.
 struct CacheClearResult {
     int removed = 0;
     int64_t bytes = 0;
-    std::string error; // the first failure; empty when all went
+    engine::core::Result<void> cleared = engine::core::Ok(); // else the first failure
     bool recorded = false; // the record was written
 };
 

@@ -75,7 +75,7 @@ private:
     Fs LastFs() const { return _fs.empty() ? Fs::None : _fs.back(); }
     engine::core::Task<void> InitializeTask(std::shared_ptr<InitializationOperation> op, EPlayMode mode);
     void ApplyInitialization(const std::shared_ptr<InitializationOperation>& op, EPlayMode mode,
-                             PreparedFileSystems prepared);
+                             engine::core::Result<PreparedFileSystems> prepared);
     // Reads a package file (version file, manifest) from a file system.
     void ReadPackageFile(Fs fs, const std::string& file_name, bool append_ticks, int timeout, TextDone done);
     // A coroutine: its task may be dropped, it runs to its end (or is dropped with the manager).

@@ -13,6 +13,7 @@
 namespace engine::assets::detail {
 
 namespace fs = std::filesystem;
+using engine::core::Error;
 using OA = OperationAccess;
 
 engine::core::Result<InitializationPlan> PlanInitialization(const std::string& name,
@@ -70,9 +71,9 @@ engine::core::Result<InitializationPlan> PlanInitialization(const std::string& n
     return plan;
 }
 
-PreparedFileSystems PrepareFileSystems(const std::string& name, EPlayMode mode, const PackageRoots& roots) {
+Result<PreparedFileSystems> PrepareFileSystems(const std::string& name, EPlayMode mode, const PackageRoots& roots) {
     PreparedFileSystems out;
-    std::string& error = out.error;
+    std::string error;
     std::error_code ec;
     if (mode == EPlayMode::EditorSimulateMode) {
         auto d = PackageDescription::Load(roots.editor);
@@ -91,7 +92,7 @@ PreparedFileSystems PrepareFileSystems(const std::string& name, EPlayMode mode, 
         if (!ec) fs::create_directories(cache + "/temp", ec);
         if (ec) error = cache + ": cannot create the package cache: " + ec.message();
     }
-    if (!error.empty()) error = "package " + name + ": initialisation failed: " + error;
+    if (!error.empty()) return Error("package " + name + ": initialisation failed: " + error);
     return out;
 }
 
@@ -141,20 +142,20 @@ engine::core::Task<void> PackageImpl::InitializeTask(std::shared_ptr<Initializat
     auto job = RunOnIo(*_context, 1000, [name = _name, mode, roots = _locator.Roots()] {
         return PrepareFileSystems(name, mode, roots);
     });
-    PreparedFileSystems prepared = co_await std::move(job);
+    Result<PreparedFileSystems> prepared = co_await std::move(job);
     ApplyInitialization(op, mode, std::move(prepared));
 }
 
 void PackageImpl::ApplyInitialization(const std::shared_ptr<InitializationOperation>& op, EPlayMode mode,
-                                      PreparedFileSystems prepared) {
-    if (!prepared.error.empty()) {
+                                      Result<PreparedFileSystems> prepared) {
+    if (!prepared) {
         _init_status = EPackageInitStatus::Failed;
-        OA::Fail(*op, prepared.error);
+        OA::Fail(*op, prepared.error().message);
         return;
     }
     _fs = FileSystemsOf(mode);
-    _editor_paths = std::move(prepared.editor_paths);
-    _editor_version = std::move(prepared.editor_version);
+    _editor_paths = std::move(prepared->editor_paths);
+    _editor_version = std::move(prepared->editor_version);
     _init_status = EPackageInitStatus::Succeeded;
     OA::Succeed(*op);
 }

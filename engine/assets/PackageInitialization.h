@@ -28,15 +28,16 @@ engine::core::Result<InitializationPlan> PlanInitialization(const std::string& p
                                                             const AssetSystemSettings& settings);
 
 struct PreparedFileSystems {
-    std::string error; // empty: ready
     // Editor simulation: address -> type "\n" source-relative path, and the source's version.
     std::map<std::string, std::string> editor_paths;
     std::string editor_version;
 };
 
 // Worker thread: checks the shipped folder, creates the cache folders or
-// collects the editor source, as the mode needs.
-PreparedFileSystems PrepareFileSystems(const std::string& package_name, EPlayMode mode, const PackageRoots& roots);
+// collects the editor source, as the mode needs. A failure reads
+// "package <name>: initialisation failed: <cause>".
+engine::core::Result<PreparedFileSystems> PrepareFileSystems(const std::string& package_name, EPlayMode mode,
+                                                             const PackageRoots& roots);
 
 // The file systems a package of `mode` reads from, the shipped one first.
 std::vector<FileSystem> FileSystemsOf(EPlayMode mode);
