@@ -257,6 +257,25 @@ TEST_F(PackTest, DuplicateAddressesAreRejected) {
     EXPECT_NE(error.find("SFX/main_click"), std::string::npos) << error;
 }
 
+// A content file that cannot be moved into place fails the build with the cause of the move, before
+// the manifest or the version file names it.
+TEST_F(PackTest, AContentFileThatCannotBeWrittenNamesTheCause) {
+    Build("1.0.0");
+    const std::string content = std::string(Manifest("1.0.0").FindAsset("Remote.dll")->file);
+    const fs::path out = root / "other";
+    fs::create_directories(out / content); // a folder where the content file goes
+    BuildReport r;
+    std::string error;
+    BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", out.string(), ""};
+    EXPECT_FALSE(test_support::Succeeded(BuildPackage(o, r), error));
+    EXPECT_EQ(error, (out / content).string() + ": cannot write: Is a directory");
+    fs::path temp = out / content;
+    temp += ".tmp";
+    EXPECT_FALSE(fs::exists(temp)) << "the copy beside it is removed";
+    EXPECT_FALSE(fs::exists(out / engine::assets::ManifestFileName("DefaultPackage", "1.0.0")));
+    EXPECT_FALSE(fs::exists(out / engine::assets::VersionFileName("DefaultPackage")));
+}
+
 // ---- stamp ------------------------------------------------------------------
 
 TEST_F(PackTest, StampReSignsOnlyTheVersionFile) {
