@@ -257,6 +257,43 @@ TEST_F(PackTest, DuplicateAddressesAreRejected) {
     EXPECT_NE(error.find("SFX/main_click"), std::string::npos) << error;
 }
 
+// package.json: each pattern list replaces its default when given; a list of the wrong shape fails the
+// build naming the file and the key.
+TEST_F(PackTest, TheDescriptionsPatternListsAreReadOrRefusedByKey) {
+    struct Case {
+        const char* name;
+        const char* description;
+        const char* error; // nullptr: the build succeeds
+        int assets;
+    };
+    const Case cases[] = {
+        {"no lists: the defaults", "{}", nullptr, 4},
+        {"an exclude list", R"({"exclude": ["SFX/**"]})", nullptr, 2},
+        {"an empty raw list", R"({"raw": []})", nullptr, 4},
+        {"raw is not a list", R"({"raw": "*.dll"})", "\"raw\" must be an array of patterns", 0},
+        {"an empty scene pattern", R"({"exclude": ["*.wav"], "scenes": [""]})",
+         "\"scenes\" holds a value that is not a pattern", 0},
+        {"an exclude pattern that is no text", R"({"exclude": [3]})", "\"exclude\" holds a value that is not a pattern",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("src/package.json", c.description);
+        BuildReport r;
+        std::string error;
+        BuildOptions o{(root / "src").string(), "DefaultPackage", "1.0.0", (root / ("out-" + std::string(c.name))).string(),
+                       ""};
+        const bool built = test_support::Succeeded(BuildPackage(o, r), error);
+        if (!c.error) {
+            EXPECT_TRUE(built) << error;
+            EXPECT_EQ(r.assets, c.assets);
+            continue;
+        }
+        EXPECT_FALSE(built);
+        EXPECT_EQ(error, (root / "src" / "package.json").string() + ": " + c.error);
+    }
+}
+
 // A content file that cannot be moved into place fails the build with the cause of the move, before
 // the manifest or the version file names it.
 TEST_F(PackTest, AContentFileThatCannotBeWrittenNamesTheCause) {

@@ -50,6 +50,13 @@ TEST(BootRespone, AKeyOfTheWrongTypeIsNamedAndTheOthersStillRead) {
     EXPECT_NE(read.error().message.find("\"cdn\""), std::string::npos) << read.error().message;
     EXPECT_EQ(r.cdn, "");
     EXPECT_EQ(r.host, "h");
+
+    // Every wrong key is named, in the order of the fields, not only the first.
+    auto two = BootRespone::FromJson(R"({"host":[1],"serverUrl":"s","cdn":42})", r);
+    ASSERT_FALSE(two);
+    EXPECT_EQ(two.error().message,
+              "key \"cdn\" holds a number, not a string; key \"host\" holds a array, not a string");
+    EXPECT_EQ(r.serverUrl, "s");
 }
 
 } // namespace
