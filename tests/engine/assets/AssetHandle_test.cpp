@@ -140,3 +140,69 @@ TEST_F(AssetsTest, DestroyingTheManagerDropsLoadsAndInitialisationsInFlight) {
 }
 
 } // namespace assets_test
+
+namespace assets_test {
+
+// Reverses the bytes of every file but one, whose key it does not have.
+class ReversingDecryption : public IDecryptionServices {
+public:
+    explicit ReversingDecryption(std::string keyless) : _keyless(std::move(keyless)) {}
+    std::vector<uint8_t> Decrypt(const std::string& file_name, std::vector<uint8_t> bytes) override {
+        if (file_name == _keyless) throw std::runtime_error("no key for " + file_name);
+        return {bytes.rbegin(), bytes.rend()};
+    }
+
+private:
+    std::string _keyless;
+};
+
+// A shipped content file is checked against the manifest, then decrypted; a missing, damaged or
+// undecryptable one fails its load naming the file and the cause, and the shipped copy stays.
+TEST_F(AssetsTest, ShippedContentIsCheckedThenDecryptedAndEachFaultIsNamed) {
+    PackageManifest shipped;
+    std::string error;
+    const fs::path folder = dir / "shipped/DefaultPackage";
+    ASSERT_TRUE(PackageManifest::Parse(test_support::ReadFile(folder / ManifestFileName("DefaultPackage", "1.0.0")),
+                                       "shipped", shipped, error))
+        << error;
+    const std::string remote = std::string(shipped.FindAsset("Remote.dll")->file);
+    const std::string config = std::string(shipped.FindAsset("Config")->file);
+    OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters(
+        std::make_shared<ReversingDecryption>(config))};
+    Ready(offline);
+    auto load_text = [](const std::string& address) {
+        auto h = AssetSystem::LoadAssetAsync<engine::core::TextAsset>(address);
+        EXPECT_TRUE(test_support::PumpUntil([&] { return h.IsDone(); })) << "load did not finish";
+        auto text = h.GetAssetObject<engine::core::TextAsset>();
+        std::string out = text ? std::string(text->Text()) : "<failed: " + h.LastError() + ">";
+        h.Release();
+        return out;
+    };
+    EXPECT_EQ(load_text("Remote.dll"), "1v eludom");
+    EXPECT_EQ(load_text("Config"), "<failed: package DefaultPackage: cannot load \"Config\": package DefaultPackage file " +
+                                       config + ": decryption failed: no key for " + config + ">");
+
+    const std::string path = (folder / remote).string();
+    struct Case {
+        const char* name;
+        const char* bytes; // nullptr: the file is removed
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"same size, other bytes", "module v9", ": hash mismatch (sha256 "},
+        {"another size", "module", ": size mismatch (6 bytes, manifest says 9)"},
+        {"removed", nullptr, ": missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes) test_support::WriteFile(path, c.bytes);
+        else fs::remove(path);
+        const std::string failed = load_text("Remote.dll");
+        EXPECT_NE(failed.find("cannot load \"Remote.dll\": " + path + c.cause), std::string::npos) << failed;
+        if (c.bytes) {
+            EXPECT_EQ(test_support::ReadFile(path), c.bytes) << "a shipped copy is never removed";
+        }
+    }
+}
+
+} // namespace assets_test
