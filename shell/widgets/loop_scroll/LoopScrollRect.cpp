@@ -338,25 +338,30 @@ bool LoopScrollRect::UpdateItems(const Bounds& viewBounds, const Bounds& content
     return changed;
 }
 
-void LoopScrollRect::RefillCells(int offset, bool keepPos) {
-    if (!Playing() || !prefabSource.Template) return;
+LoopScrollRect::Fill LoopScrollRect::RefillFrom(int start, bool atStart, const char* line) {
     StopMovement();
-    int start = reverseDirection ? totalCount - offset : offset;
     // An offset past either end would show nothing at all; the nearest end is what was meant.
     if (totalCount >= 0) start = std::clamp(start, 0, totalCount);
     itemTypeStart = itemTypeEnd = start;
     if (totalCount >= 0 && start % ContentConstraintCount() != 0)
-        engine::core::Log::Warning("Grid will become strange since we can't fill items in the first line");
+        engine::core::Log::Warning(std::string("Grid will become strange since we can't fill items in the ") + line +
+                                   " line");
     ReturnAllChildren();
     RectTransform* view = ViewRect();
-    float sizeToFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
-    float sizeFilled = 0;
-    while (sizeToFill > sizeFilled) {
-        float size = reverseDirection ? NewItemAtStart() : NewItemAtEnd();
+    Fill fill;
+    fill.toFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
+    while (fill.toFill > fill.filled) {
+        float size = atStart ? NewItemAtStart() : NewItemAtEnd();
         if (size <= 0) break;
-        sizeFilled += size;
+        fill.filled += size;
     }
     PlaceNewLines();
+    return fill;
+}
+
+void LoopScrollRect::RefillCells(int offset, bool keepPos) {
+    if (!Playing() || !prefabSource.Template) return;
+    RefillFrom(reverseDirection ? totalCount - offset : offset, reverseDirection, "first");
     if (!keepPos && m_Content) {
         Vector2 pos = m_Content->AnchoredPosition();
         if (directionSign == -1) pos.y = 0;
@@ -367,23 +372,8 @@ void LoopScrollRect::RefillCells(int offset, bool keepPos) {
 
 void LoopScrollRect::RefillCellsFromEnd(int offset) {
     if (!Playing() || !prefabSource.Template) return;
-    StopMovement();
-    int start = reverseDirection ? offset : totalCount - offset;
-    if (totalCount >= 0) start = std::clamp(start, 0, totalCount);
-    itemTypeStart = itemTypeEnd = start;
-    if (totalCount >= 0 && start % ContentConstraintCount() != 0)
-        engine::core::Log::Warning("Grid will become strange since we can't fill items in the last line");
-    ReturnAllChildren();
-    RectTransform* view = ViewRect();
-    float sizeToFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
-    float sizeFilled = 0;
-    while (sizeToFill > sizeFilled) {
-        float size = reverseDirection ? NewItemAtEnd() : NewItemAtStart();
-        if (size <= 0) break;
-        sizeFilled += size;
-    }
-    PlaceNewLines();
-    float dist = std::max(0.0f, sizeFilled - sizeToFill);
+    Fill fill = RefillFrom(reverseDirection ? offset : totalCount - offset, !reverseDirection, "last");
+    float dist = std::max(0.0f, fill.filled - fill.toFill);
     if (reverseDirection) dist = -dist;
     if (m_Content) {
         Vector2 pos = m_Content->AnchoredPosition();

@@ -189,6 +189,14 @@ private:
     Vector2 MoveClamped(Vector2 position);
     void ReturnToPool(Transform* item);
     void ReturnAllChildren();
+    // The length of the view along the list and how much of it the lines added cover.
+    struct Fill {
+        float toFill = 0;
+        float filled = 0;
+    };
+    // Empties the window and refills it from data index `start` (clamped into
+    // the data), adding lines at the start or the end until the view is covered.
+    Fill RefillFrom(int start, bool atStart, const char* line);
     void ContentChanged();
     void PlaceNewLines();
     engine::core::Routine ScrollToCellRoutine(int index, float speed, engine::core::Callback<void()> callBack);
