@@ -104,15 +104,8 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
         {"SDL_AUDIODRIVER", "dummy"},
     };
     const fs::path data = dir / "data";
-    std::vector<std::string> args = {player,
-                                     "--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",
-                                     "--headless", "--yes", "--exit-after-startup",
-                                     "--data-dir", data.string(),
-                                     "--set", "Boot.waitTime=0",
-                                     "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                                     "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                                     "--set", "AppSettings.manifestPublicKey=" + public_key,
-                                     "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+    std::vector<std::string> args = {player};
+    for (std::string& a : test_support::PatchRunArgs(server, data, public_key, dir / "shipped")) args.push_back(std::move(a));
     const fs::path log = dir / "player.log";
     ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"data dir\""), std::string::npos) << ReadFile(log);

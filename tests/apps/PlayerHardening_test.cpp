@@ -51,14 +51,7 @@ protected:
 
     // A full run: boot, patch to 1.0.1, StartUp, quit.
     std::vector<std::string> Args(const fs::path& data, std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {"--scene", player_test::StartScene(),
-                                         "--headless", "--yes", "--exit-after-startup",
-                                         "--data-dir", data.string(),
-                                         "--set", "Boot.waitTime=0",
-                                         "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                                         "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                                         "--set", "AppSettings.manifestPublicKey=" + public_key,
-                                         "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+        std::vector<std::string> args = test_support::PatchRunArgs(server, data, public_key, dir / "shipped");
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/assets/ManifestSignature.h"
 #include "tests/support/LoopbackServer.h"
@@ -54,6 +55,22 @@ inline std::set<std::string> ServePackage(LoopbackServer& server, const std::fil
         contents.insert(std::move(bytes));
     }
     return contents;
+}
+
+// The player's arguments (after the program) for one headless run of the demo
+// start scene that boots from `server`, patches the package shipped under
+// `shipped` against the packages signed with `public_key`, keeps its data
+// under `data`, agrees to any download and exits after StartUp.
+inline std::vector<std::string> PatchRunArgs(const LoopbackServer& server, const std::filesystem::path& data,
+                                             const std::string& public_key, const std::filesystem::path& shipped) {
+    return {"--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",
+            "--headless", "--yes", "--exit-after-startup",
+            "--data-dir", data.string(),
+            "--set", "Boot.waitTime=0",
+            "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
+            "--set", "AppSettings.defaultHostServer=" + server.Url(""),
+            "--set", "AppSettings.manifestPublicKey=" + public_key,
+            "--set", "AppSettings.shippedRoot=" + shipped.string()};
 }
 
 } // namespace test_support

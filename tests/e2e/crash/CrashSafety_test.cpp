@@ -116,15 +116,10 @@ protected:
     }
 
     std::vector<std::string> PlayerArgs() const {
-        return {player,
-                "--scene", SourceDir() + "/samples/demo/scenes/Start.json",
-                "--headless", "--yes", "--exit-after-startup",
-                "--data-dir", (dir / "data").string(),
-                "--set", "Boot.waitTime=0",
-                "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                "--set", "AppSettings.manifestPublicKey=" + public_key,
-                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+        std::vector<std::string> args = {player};
+        for (std::string& a : test_support::PatchRunArgs(server, dir / "data", public_key, dir / "shipped"))
+            args.push_back(std::move(a));
+        return args;
     }
 
     // The cache lies under the data dir.
