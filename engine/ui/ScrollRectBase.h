@@ -3,8 +3,8 @@
 // inside a viewport, the enable/disable lifecycle, the scrollbars (listeners,
 // sizes, auto-hiding and the viewport that gives way to them), the layout
 // steps, the start of a drag, the rubber band, coasting and the per-frame
-// change notice. ScrollRect is the plain view; the loop scroll list of the
-// shell builds its item window on the same base.
+// change notice. ScrollRect is the plain view; a view with more to do (a
+// list that keeps only the items on screen, say) builds on the same base.
 //
 // A view says how it measures itself through the virtual steps: the bounds
 // update, the normalised position on each axis, the offset that brings the
