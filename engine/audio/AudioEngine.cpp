@@ -81,6 +81,17 @@ struct EngineImpl {
         pending.push_back(c);
     }
 
+    // Queues `kind` for the play `serial` of `voice`, fading over `seconds`; the fade's length in frames.
+    int64_t EnqueueFade(CommandKind kind, uint32_t voice, uint32_t serial, float seconds) {
+        Command c;
+        c.kind = kind;
+        c.voice = voice;
+        c.serial = serial;
+        c.fade_frames = SecondsToFrames(seconds, rate);
+        Enqueue(c);
+        return c.fade_frames;
+    }
+
     void Release(Source& s) {
         if (s.clip) retired.emplace_back(next_seq - 1, std::move(s.clip));
         s.clip.reset();
@@ -99,13 +110,8 @@ struct EngineImpl {
             p._state = PlayerState::Stopped;
             return;
         }
-        Command c;
-        c.kind = CommandKind::Stop;
-        c.voice = p._voice;
-        c.serial = p._serial;
-        c.fade_frames = SecondsToFrames(seconds, rate);
-        Enqueue(c);
-        if (c.fade_frames <= 0) Release(s); // at once; a fade-out stops when the mixer says it ended
+        // At once without a fade; a fade-out stops when the mixer says it ended.
+        if (EnqueueFade(CommandKind::Stop, p._voice, p._serial, seconds) <= 0) Release(s);
     }
 
     std::shared_ptr<AudioPlayer> Play(Channel channel, std::shared_ptr<const PreparedClip> clip, float fade) {
@@ -348,12 +354,7 @@ void AudioEngine::PauseAllBGM(float fade_seconds) {
         if (!s.busy || !s.player || s.channel != Channel::BGM) continue;
         if (s.player->_state == PlayerState::Paused || s.player->_state == PlayerState::Stopped) continue;
         s.player->_state = PlayerState::Paused;
-        detail::Command c;
-        c.kind = CommandKind::Pause;
-        c.voice = v;
-        c.serial = s.serial;
-        c.fade_frames = SecondsToFrames(fade_seconds, _impl->rate);
-        _impl->Enqueue(c);
+        _impl->EnqueueFade(CommandKind::Pause, v, s.serial, fade_seconds);
     }
 }
 
@@ -362,12 +363,7 @@ void AudioEngine::ResumeAllBGM(float fade_seconds) {
         auto& s = _impl->sources[v];
         if (!s.busy || !s.player || s.channel != Channel::BGM || s.player->_state != PlayerState::Paused) continue;
         s.player->_state = PlayerState::Playing;
-        detail::Command c;
-        c.kind = CommandKind::Resume;
-        c.voice = v;
-        c.serial = s.serial;
-        c.fade_frames = SecondsToFrames(fade_seconds, _impl->rate);
-        _impl->Enqueue(c);
+        _impl->EnqueueFade(CommandKind::Resume, v, s.serial, fade_seconds);
     }
 }
 

@@ -12,18 +12,11 @@
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
 #include "fuzz/targets/FuzzTargets.h"
+#include "tests/support/SceneDataKinds.h"
 
 using namespace engine::core;
 
 namespace {
-
-enum class FuzzMode { Off, Slow, Fast };
-
-struct FuzzStyle {
-    Color color;
-    float size = 1;
-    std::vector<int> steps;
-};
 
 // Listener target; its hooks touch what the fields point at.
 class FuzzProbe : public Component {
@@ -51,52 +44,14 @@ public:
     float volume = 1;
 };
 
-// One field of every kind scene data knows.
-class FuzzSink : public Component {
-public:
-    bool flag = false;
-    int32_t count = 0;
-    uint8_t small = 0;
-    int64_t big = 0;
-    uint64_t huge = 0;
-    float ratio = 0;
-    double precise = 0;
-    std::string text;
-    FuzzMode mode = FuzzMode::Off;
-    Vector2 v2;
-    Vector3 v3;
-    Vector4 v4;
-    Quaternion rot;
-    Color tint;
-    Rect area;
-    Ref<GameObject> target;
-    Ref<FuzzProbe> probe;
-    Ref<RectTransform> rect;
-    AssetRef<TextAsset> asset;
-    std::vector<int> numbers;
-    std::vector<std::string> names;
-    std::vector<Ref<GameObject>> targets;
-    FuzzStyle style;
-    std::vector<FuzzStyle> styles;
-    SerializedEvent<> onClick;
-    SerializedEvent<int> onValue;
-
+// One field of every kind scene data knows; enabled, it fires its events.
+class FuzzSink : public test_support::SceneSink<FuzzProbe> {
 protected:
     void OnEnable() override {
         onClick.Invoke();
         onValue.Invoke(count);
     }
 };
-
-} // namespace
-
-VANTREL_ENUM_NAMES(FuzzMode, {FuzzMode::Off, "Off"}, {FuzzMode::Slow, "Slow"}, {FuzzMode::Fast, "Fast"});
-
-namespace {
-
-VANTREL_REGISTER_STRUCT(FuzzStyle) {
-    type.Field("color", &FuzzStyle::color).Field("size", &FuzzStyle::size).Field("steps", &FuzzStyle::steps);
-}
 
 VANTREL_REGISTER_COMPONENT(FuzzProbe, "FuzzProbe") {
     type.Field("value", &FuzzProbe::value)
@@ -112,34 +67,7 @@ VANTREL_REGISTER_COMPONENT(FuzzLoudProbe, "FuzzLoudProbe") {
     type.Base<FuzzProbe>("FuzzProbe").Field("volume", &FuzzLoudProbe::volume);
 }
 
-VANTREL_REGISTER_COMPONENT(FuzzSink, "FuzzSink") {
-    type.Field("flag", &FuzzSink::flag)
-        .Field("count", &FuzzSink::count)
-        .Field("small", &FuzzSink::small)
-        .Field("big", &FuzzSink::big)
-        .Field("huge", &FuzzSink::huge)
-        .Field("ratio", &FuzzSink::ratio)
-        .Field("precise", &FuzzSink::precise)
-        .Field("text", &FuzzSink::text)
-        .Field("mode", &FuzzSink::mode)
-        .Field("v2", &FuzzSink::v2)
-        .Field("v3", &FuzzSink::v3)
-        .Field("v4", &FuzzSink::v4)
-        .Field("rot", &FuzzSink::rot)
-        .Field("tint", &FuzzSink::tint)
-        .Field("area", &FuzzSink::area)
-        .Field("target", &FuzzSink::target)
-        .Field("probe", &FuzzSink::probe)
-        .Field("rect", &FuzzSink::rect)
-        .Field("asset", &FuzzSink::asset)
-        .Field("numbers", &FuzzSink::numbers)
-        .Field("names", &FuzzSink::names)
-        .Field("targets", &FuzzSink::targets)
-        .Field("style", &FuzzSink::style)
-        .Field("styles", &FuzzSink::styles)
-        .Field("onClick", &FuzzSink::onClick)
-        .Field("onValue", &FuzzSink::onValue);
-}
+VANTREL_REGISTER_COMPONENT(FuzzSink, "FuzzSink") { test_support::SceneSinkFields(type); }
 
 // Only the types above are built and run: the shell's own components start
 // real work in their hooks (requests, singletons) that is no part of reading.

@@ -17,11 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/assets/ManifestSignature.h"
-#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
-#include "tools/pack/PackBuilder.h"
 
 namespace {
 
@@ -35,13 +33,6 @@ std::vector<std::string> Entries(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-void Build(const fs::path& src, const std::string& version, const fs::path& out, const fs::path& key) {
-    vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), key.string()};
-    vantrel_pack::BuildReport report;
-    std::string error;
-    if (!test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) throw std::runtime_error("package build failed: " + error);
 }
 
 // Runs argv with `env` added (and VANTREL_DATA_DIR removed) in `cwd`, stdin
@@ -86,24 +77,17 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
     ASSERT_TRUE(fs::exists(module)) << module;
 
     test_support::TempDir dir("vantrel-data-dir");
-    std::string private_pem, public_key, error;
-    auto made_key = engine::assets::GenerateSigningKey();
-    ASSERT_TRUE(made_key) << made_key.error().message;
-    private_pem = made_key->private_pem;
-    public_key = made_key->public_hex;
-    test_support::WriteFile(dir / "key.pem", private_pem);
+    const std::string public_key = test_support::WriteSigningKey(dir / "key.pem");
 
     // 1.0.0 shipped; 1.0.1 on the server adds one file, so the run downloads.
     fs::path src = dir / "src";
-    fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
-    fs::copy_file(module, src / "Remote.dll");
-    Build(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
+    test_support::CopyDemoPackage(src, module);
+    test_support::BuildSignedPackage(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
     test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(50000, 7));
-    Build(src, "1.0.1", dir / "served", dir / "key.pem");
+    test_support::BuildSignedPackage(src, "1.0.1", dir / "served", dir / "key.pem");
 
     test_support::LoopbackServer server;
-    for (const auto& entry : fs::directory_iterator(dir / "served"))
-        server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
+    test_support::ServePackage(server, dir / "served");
     server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "data dir", "host": "h"})");
 
     // The folders a careless program would write to, all empty.
@@ -120,15 +104,8 @@ TEST(PlayerDataDir, EverythingPersistedGoesUnderTheDataDir) {
         {"SDL_AUDIODRIVER", "dummy"},
     };
     const fs::path data = dir / "data";
-    std::vector<std::string> args = {player,
-                                     "--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",
-                                     "--headless", "--yes", "--exit-after-startup",
-                                     "--data-dir", data.string(),
-                                     "--set", "Boot.waitTime=0",
-                                     "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                                     "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                                     "--set", "AppSettings.manifestPublicKey=" + public_key,
-                                     "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+    std::vector<std::string> args = {player};
+    for (std::string& a : test_support::PatchRunArgs(server, data, public_key, dir / "shipped")) args.push_back(std::move(a));
     const fs::path log = dir / "player.log";
     ASSERT_EQ(RunPlayer(args, env, dir / "cwd", log, 60), 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("APP.StartUp: notice \"data dir\""), std::string::npos) << ReadFile(log);

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/ManifestSignature.h"
 #include "tests/apps/PlayerProcess.h"
-#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
-#include "tools/pack/PackBuilder.h"
 
 namespace {
 
@@ -30,13 +28,6 @@ using player_test::PlayerProcess;
 using player_test::RunPlayer;
 using test_support::ReadFile;
 
-void Build(const fs::path& src, const std::string& version, const fs::path& out, const fs::path& key) {
-    vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), key.string()};
-    vantrel_pack::BuildReport report;
-    std::string error;
-    if (!test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) throw std::runtime_error("package build failed: " + error);
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class PlayerHardening : public ::testing::Test {
@@ -45,38 +36,22 @@ protected:
         ASSERT_TRUE(fs::exists(player_test::PlayerPath()));
         const std::string module = std::string(VANTREL_BUILD_DIR) + "/demo/Remote.dll";
         ASSERT_TRUE(fs::exists(module)) << module;
-        std::string private_pem, error;
-        auto made_key = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made_key) << made_key.error().message;
-        private_pem = made_key->private_pem;
-        public_key = made_key->public_hex;
-        test_support::WriteFile(dir / "key.pem", private_pem);
+        public_key = test_support::WriteSigningKey(dir / "key.pem");
         fs::path src = dir / "src";
-        fs::copy(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/package", src, fs::copy_options::recursive);
-        fs::copy_file(module, src / "Remote.dll");
-        Build(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
+        test_support::CopyDemoPackage(src, module);
+        test_support::BuildSignedPackage(src, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
         test_support::WriteFile(src / "Levels/extra.bytes", test_support::RandomBytes(300000, 7));
         // A new build of the module too (trailing bytes a loader ignores), so the update fetches it into the cache.
         module_bytes = ReadFile(src / "Remote.dll") + std::string(16, '\0');
         test_support::WriteFile(src / "Remote.dll", module_bytes);
-        Build(src, "1.0.1", dir / "served", dir / "key.pem");
-        for (const auto& entry : fs::directory_iterator(dir / "served")) {
-            server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
-            served.insert(ReadFile(entry.path()));
-        }
+        test_support::BuildSignedPackage(src, "1.0.1", dir / "served", dir / "key.pem");
+        served = test_support::ServePackage(server, dir / "served");
         server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "hardened", "host": "h"})");
     }
 
     // A full run: boot, patch to 1.0.1, StartUp, quit.
     std::vector<std::string> Args(const fs::path& data, std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {"--scene", player_test::StartScene(),
-                                         "--headless", "--yes", "--exit-after-startup",
-                                         "--data-dir", data.string(),
-                                         "--set", "Boot.waitTime=0",
-                                         "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                                         "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                                         "--set", "AppSettings.manifestPublicKey=" + public_key,
-                                         "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+        std::vector<std::string> args = test_support::PatchRunArgs(server, data, public_key, dir / "shipped");
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }

@@ -1,10 +1,12 @@
 #include "tests/support/ImageCompare.h"
 
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace test_support {
 
@@ -35,6 +37,25 @@ Difference Compare(SDL_Surface* a, SDL_Surface* b) {
     d.mean = sum / (pixels * 3);
     d.far_fraction = double(far) / pixels;
     return d;
+}
+
+void ExpectMatchesReference(const std::filesystem::path& picture, const std::string& reference,
+                            std::initializer_list<std::string> also_update) {
+    namespace fs = std::filesystem;
+    if (const char* update = std::getenv("VANTREL_UPDATE_REFERENCE"); update && std::string(update) == "1") {
+        fs::copy_file(picture, reference, fs::copy_options::overwrite_existing);
+        for (const std::string& more : also_update) fs::copy_file(picture, more, fs::copy_options::overwrite_existing);
+    }
+    Surface got = LoadRgba(picture.string());
+    Surface want = LoadRgba(reference);
+    ASSERT_TRUE(got) << IMG_GetError();
+    ASSERT_TRUE(want) << "reference picture missing: " << reference;
+    ASSERT_EQ(got->w, want->w);
+    ASSERT_EQ(got->h, want->h);
+    Difference d = Compare(got.get(), want.get());
+    EXPECT_LT(d.mean, 0.02) << "picture written to " << picture;
+    EXPECT_LT(d.far_fraction, 0.0001) << "picture written to " << picture;
+    if (!::testing::Test::HasFailure()) fs::remove(picture);
 }
 
 } // namespace test_support

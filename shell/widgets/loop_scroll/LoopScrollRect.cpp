@@ -12,7 +12,6 @@
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ExecuteEvents.h"
 #include "engine/ui/HorizontalOrVerticalLayoutGroup.h"
 #include "engine/ui/LayoutRebuilder.h"
 #include "engine/ui/LayoutUtility.h"
@@ -33,12 +32,7 @@ using engine::ui::Scrollbar;
 
 namespace {
 
-constexpr float kSame = 1e-10f;
-bool Same(Vector2 a, Vector2 b) { return (a - b).SqrMagnitude() < kSame; }
-bool Same(Vector3 a, Vector3 b) { return (a - b).SqrMagnitude() < kSame; }
-bool Same(const Bounds& a, const Bounds& b) { return Same(a.center, b.center) && Same(a.extents, b.extents); }
-bool IsZero(Vector2 v) { return v.SqrMagnitude() < kSame; }
-Bounds FromMinMax(Vector3 mn, Vector3 mx) { return {(mn + mx) * 0.5f, (mx - mn) * 0.5f}; }
+bool IsZero(Vector2 v) { return v.SqrMagnitude() < 1e-10f; }
 
 // Lines are counted in integers: a float division rounds wrongly once counts pass 2^24.
 int CeilDiv(int a, int b) {
@@ -128,19 +122,8 @@ float LoopScrollRect::GetSize(RectTransform* item) {
     return size;
 }
 
-RectTransform* LoopScrollRect::OwnRect() {
-    if (!m_Rect) m_Rect = GetRectTransform();
-    return m_Rect.Get();
-}
-
-RectTransform* LoopScrollRect::ViewRect() {
-    if (!m_ViewRect) m_ViewRect = m_Viewport ? m_Viewport.Get() : OwnRect();
-    return m_ViewRect.Get();
-}
-
-bool LoopScrollRect::InPlayMode() const { return engine::core::Engine::Exists() && engine::core::Engine::Get().IsPlaying(); }
-
-bool LoopScrollRect::IsActive() const { return UIBehaviour::IsActive() && m_Content.IsAlive(); }
+// Unlike the plain view, the list counts a missing engine as not playing: it fills no window then.
+bool LoopScrollRect::Playing() const { return engine::core::Engine::Exists() && engine::core::Engine::Get().IsPlaying(); }
 
 bool LoopScrollRect::Moving() const { return m_Dragging || !IsZero(m_Velocity); }
 
@@ -171,24 +154,6 @@ void LoopScrollRect::OnCreate() {
     }
 }
 
-void LoopScrollRect::OnEnable() {
-    UIBehaviour::OnEnable();
-    AddScrollbarListeners();
-    CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(this);
-    // The layout steps (viewport expansion) run only for a rectangle marked for layout.
-    SetDirty();
-}
-
-void LoopScrollRect::OnDisable() {
-    CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(this);
-    RemoveScrollbarListeners();
-    m_HasRebuiltLayout = false;
-    m_Tracker.Clear();
-    m_Velocity = {};
-    if (RectTransform* rt = OwnRect()) LayoutRebuilder::MarkLayoutForRebuild(rt);
-    UIBehaviour::OnDisable();
-}
-
 void LoopScrollRect::OnDestroy() {
     RefreshItem = nullptr;
     ReturnItem = nullptr;
@@ -200,8 +165,6 @@ void LoopScrollRect::OnDestroy() {
     prefabSource.Clear();
     UIBehaviour::OnDestroy();
 }
-
-void LoopScrollRect::OnRectTransformDimensionsChange() { SetDirty(); }
 
 // ---------------------------------------------------------------------------
 // Item window
@@ -375,25 +338,30 @@ bool LoopScrollRect::UpdateItems(const Bounds& viewBounds, const Bounds& content
     return changed;
 }
 
-void LoopScrollRect::RefillCells(int offset, bool keepPos) {
-    if (!InPlayMode() || !prefabSource.Template) return;
+LoopScrollRect::Fill LoopScrollRect::RefillFrom(int start, bool atStart, const char* line) {
     StopMovement();
-    int start = reverseDirection ? totalCount - offset : offset;
     // An offset past either end would show nothing at all; the nearest end is what was meant.
     if (totalCount >= 0) start = std::clamp(start, 0, totalCount);
     itemTypeStart = itemTypeEnd = start;
     if (totalCount >= 0 && start % ContentConstraintCount() != 0)
-        engine::core::Log::Warning("Grid will become strange since we can't fill items in the first line");
+        engine::core::Log::Warning(std::string("Grid will become strange since we can't fill items in the ") + line +
+                                   " line");
     ReturnAllChildren();
     RectTransform* view = ViewRect();
-    float sizeToFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
-    float sizeFilled = 0;
-    while (sizeToFill > sizeFilled) {
-        float size = reverseDirection ? NewItemAtStart() : NewItemAtEnd();
+    Fill fill;
+    fill.toFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
+    while (fill.toFill > fill.filled) {
+        float size = atStart ? NewItemAtStart() : NewItemAtEnd();
         if (size <= 0) break;
-        sizeFilled += size;
+        fill.filled += size;
     }
     PlaceNewLines();
+    return fill;
+}
+
+void LoopScrollRect::RefillCells(int offset, bool keepPos) {
+    if (!Playing() || !prefabSource.Template) return;
+    RefillFrom(reverseDirection ? totalCount - offset : offset, reverseDirection, "first");
     if (!keepPos && m_Content) {
         Vector2 pos = m_Content->AnchoredPosition();
         if (directionSign == -1) pos.y = 0;
@@ -403,24 +371,9 @@ void LoopScrollRect::RefillCells(int offset, bool keepPos) {
 }
 
 void LoopScrollRect::RefillCellsFromEnd(int offset) {
-    if (!InPlayMode() || !prefabSource.Template) return;
-    StopMovement();
-    int start = reverseDirection ? offset : totalCount - offset;
-    if (totalCount >= 0) start = std::clamp(start, 0, totalCount);
-    itemTypeStart = itemTypeEnd = start;
-    if (totalCount >= 0 && start % ContentConstraintCount() != 0)
-        engine::core::Log::Warning("Grid will become strange since we can't fill items in the last line");
-    ReturnAllChildren();
-    RectTransform* view = ViewRect();
-    float sizeToFill = view ? (directionSign == -1 ? view->GetRect().height : view->GetRect().width) : 0;
-    float sizeFilled = 0;
-    while (sizeToFill > sizeFilled) {
-        float size = reverseDirection ? NewItemAtEnd() : NewItemAtStart();
-        if (size <= 0) break;
-        sizeFilled += size;
-    }
-    PlaceNewLines();
-    float dist = std::max(0.0f, sizeFilled - sizeToFill);
+    if (!Playing() || !prefabSource.Template) return;
+    Fill fill = RefillFrom(reverseDirection ? offset : totalCount - offset, !reverseDirection, "last");
+    float dist = std::max(0.0f, fill.filled - fill.toFill);
     if (reverseDirection) dist = -dist;
     if (m_Content) {
         Vector2 pos = m_Content->AnchoredPosition();
@@ -431,7 +384,7 @@ void LoopScrollRect::RefillCellsFromEnd(int offset) {
 }
 
 void LoopScrollRect::RefreshCells() {
-    if (!InPlayMode() || !IsActiveAndEnabled() || !IsActive()) return;
+    if (!Playing() || !IsActiveAndEnabled() || !IsActive()) return;
     RectTransform* content = m_Content.Get();
     itemTypeEnd = itemTypeStart;
     for (int i = 0; i < content->ChildCount();) {
@@ -456,7 +409,7 @@ void LoopScrollRect::RefreshCells() {
 }
 
 void LoopScrollRect::ClearCells() {
-    if (!InPlayMode()) return;
+    if (!Playing()) return;
     itemTypeStart = itemTypeEnd = totalCount = 0;
     ReturnAllChildren();
 }
@@ -464,97 +417,40 @@ void LoopScrollRect::ClearCells() {
 // ---------------------------------------------------------------------------
 // Bounds and motion
 
-Bounds LoopScrollRect::BoxOf(const RectTransform* rect) {
-    RectTransform* view = ViewRect();
-    if (!rect || !view) return {};
-    m_Corners = rect->GetWorldCorners();
-    const engine::core::Matrix4x4& to_local = view->WorldToLocalMatrix();
-    Vector3 mn = to_local.MultiplyPoint3x4(m_Corners[0]), mx = mn;
-    for (size_t i = 1; i < 4; ++i) {
-        Vector3 p = to_local.MultiplyPoint3x4(m_Corners[i]);
-        mn = {std::fmin(mn.x, p.x), std::fmin(mn.y, p.y), std::fmin(mn.z, p.z)};
-        mx = {std::fmax(mx.x, p.x), std::fmax(mx.y, p.y), std::fmax(mx.z, p.z)};
-    }
-    return FromMinMax(mn, mx);
-}
-
-Bounds LoopScrollRect::GetBounds() { return m_Content ? BoxOf(m_Content.Get()) : Bounds{}; }
-
 void LoopScrollRect::UpdateBounds(bool updateItems) {
-    RectTransform* view = ViewRect();
-    if (view) {
-        engine::core::Rect vr = view->GetRect();
-        m_ViewBounds = {{vr.center().x, vr.center().y, 0}, {vr.width / 2, vr.height / 2, 0}};
-    }
+    MeasureView();
     m_ContentBounds = GetBounds();
     if (!m_Content) return;
-    if (InPlayMode() && updateItems && UpdateItems(m_ViewBounds, m_ContentBounds)) {
+    if (Playing() && updateItems && UpdateItems(m_ViewBounds, m_ContentBounds)) {
         engine::ui::Canvas::ForceUpdateCanvases();
         m_ContentBounds = GetBounds();
     }
-    Vector3 size = m_ContentBounds.size(), center = m_ContentBounds.center;
-    Vector2 pivot = m_Content->Pivot();
-    Vector3 excess = m_ViewBounds.size() - size;
-    if (excess.x > 0) {
-        center.x -= excess.x * (pivot.x - 0.5f);
-        size.x = m_ViewBounds.size().x;
-    }
-    if (excess.y > 0) {
-        center.y -= excess.y * (pivot.y - 0.5f);
-        size.y = m_ViewBounds.size().y;
-    }
-    m_ContentBounds = {center, size * 0.5f};
-}
-
-void LoopScrollRect::UpdatePrevData() {
-    m_PrevPosition = m_Content ? m_Content->AnchoredPosition() : Vector2{};
-    m_PrevViewBounds = m_ViewBounds;
-    m_PrevContentBounds = m_ContentBounds;
+    PadContentToView();
 }
 
 void LoopScrollRect::SetContentAnchoredPosition(Vector2 position) {
-    RectTransform* content = m_Content.Get();
-    if (!content) return;
-    Vector2 current = content->AnchoredPosition();
-    if (!m_Horizontal) position.x = current.x;
-    if (!m_Vertical) position.y = current.y;
-    if (position == current) return;
-    content->SetAnchoredPosition(position);
-    UpdateBounds(true);
+    if (MoveContent(position)) UpdateBounds(true);
 }
 
 Vector2 LoopScrollRect::CalculateOffset(Vector2 delta) {
+    if (m_MovementType != MovementType::Unrestricted) return ScrollRectBase::CalculateOffset(delta);
+    // Unrestricted: the only pull is the snap to the adsorption target.
     Vector2 offset;
-    if (m_MovementType == MovementType::Unrestricted) {
-        if (!adsorption || reachedAdsorption) return offset;
-        Transform* target = adsorptionChild.Get();
-        // A target that went back to the pool (or was destroyed) is no longer on
-        // screen to snap to: the snap is dropped instead of chasing a parked item.
-        if (!target || !m_Content || target->Parent() != m_Content.Get()) {
-            adsorptionChild.Reset();
-            reachedAdsorption = true;
-            return offset;
-        }
-        Vector3 p = GetTransform()->InverseTransformPoint(target->Position());
-        if (m_Horizontal) offset = {-p.x, 0};
-        if (m_Vertical) offset = {0, -p.y};
-        if (offset.Magnitude() <= 0.1f) {
-            reachedAdsorption = true;
-            if (onAdsorptionFinished) onAdsorptionFinished(LoopScrollPrefabSource::ParseIndex(target->GetGameObject()->Name()));
-        }
+    if (!adsorption || reachedAdsorption) return offset;
+    Transform* target = adsorptionChild.Get();
+    // A target that went back to the pool (or was destroyed) is no longer on
+    // screen to snap to: the snap is dropped instead of chasing a parked item.
+    if (!target || !m_Content || target->Parent() != m_Content.Get()) {
+        adsorptionChild.Reset();
+        reachedAdsorption = true;
         return offset;
     }
-    Vector3 cmin = m_ContentBounds.min(), cmax = m_ContentBounds.max();
-    Vector3 vmin = m_ViewBounds.min(), vmax = m_ViewBounds.max();
-    if (m_Horizontal) {
-        float left = cmin.x + delta.x, right = cmax.x + delta.x;
-        if (left > vmin.x) offset.x = vmin.x - left;
-        else if (right < vmax.x) offset.x = vmax.x - right;
-    }
-    if (m_Vertical) {
-        float bottom = cmin.y + delta.y, top = cmax.y + delta.y;
-        if (top < vmax.y) offset.y = vmax.y - top;
-        else if (bottom > vmin.y) offset.y = vmin.y - bottom;
+    Vector3 p = GetTransform()->InverseTransformPoint(target->Position());
+    if (m_Horizontal) offset = {-p.x, 0};
+    if (m_Vertical) offset = {0, -p.y};
+    if (offset.Magnitude() <= 0.1f) {
+        reachedAdsorption = true;
+        if (onAdsorptionFinished) onAdsorptionFinished(LoopScrollPrefabSource::ParseIndex(target->GetGameObject()->Name()));
     }
     return offset;
 }
@@ -571,13 +467,6 @@ Vector2 LoopScrollRect::MoveClamped(Vector2 position) {
     if (!IsZero(offset)) SetContentAnchoredPosition(m_Content->AnchoredPosition() + offset);
     return offset;
 }
-
-float LoopScrollRect::RubberDelta(float overStretching, float viewSize) {
-    float mag = (1 - 1 / (std::fabs(overStretching) * 0.55f / viewSize + 1)) * viewSize;
-    return overStretching < 0 ? -mag : mag;
-}
-
-void LoopScrollRect::StopMovement() { m_Velocity = {}; }
 
 void LoopScrollRect::TurnOnAdsorption() {
     adsorption = true;
@@ -597,37 +486,25 @@ void LoopScrollRect::SetAdsorptionTo(Transform* target) {
 }
 
 void LoopScrollRect::HandToParent(PointerEventData& eventData, EventKind kind) {
-    Transform* parent = GetTransform()->Parent();
-    if (!parent)
-        throw std::logic_error("LoopScrollRect on \"" + GetGameObject()->Name() +
-                               "\" hands drags to its parent but has none");
-    engine::ui::ExecuteEvents::ExecuteHierarchy(parent->GetGameObject(), eventData, kind);
+    HandDragToParent(eventData, kind, "LoopScrollRect");
 }
 
 void LoopScrollRect::OnInitializePotentialDrag(PointerEventData& eventData) {
     if (!Primary(eventData)) return;
-    m_Velocity = {};
+    ScrollRectBase::OnInitializePotentialDrag(eventData);
     if (enableDragInParent) HandToParent(eventData, EventKind::InitializePotentialDrag);
 }
 
 void LoopScrollRect::OnBeginDrag(PointerEventData& eventData) {
     if (disableDrag || !Primary(eventData) || !IsActive()) return;
     routeToParent = false;
-    if (enableDragInParent) {
-        float dx = std::fabs(eventData.delta.x), dy = std::fabs(eventData.delta.y);
-        if ((!m_Horizontal && dx > dy) || (!m_Vertical && dx < dy)) {
-            routeToParent = true;
-            HandToParent(eventData, EventKind::BeginDrag);
-            return;
-        }
+    if (enableDragInParent && DragRunsAcross(eventData)) {
+        routeToParent = true;
+        HandToParent(eventData, EventKind::BeginDrag);
+        return;
     }
     if (OnBeginDragAction) OnBeginDragAction(eventData.position.y);
-    UpdateBounds(false);
-    m_PointerStartLocalCursor = {};
-    engine::ui::RectTransformUtility::ScreenPointToLocalPointInRectangle(
-        ViewRect(), eventData.position, eventData.pressEventCamera, m_PointerStartLocalCursor);
-    m_ContentStartPosition = m_Content->AnchoredPosition();
-    m_Dragging = true;
+    StartDrag(eventData);
 }
 
 void LoopScrollRect::OnDrag(PointerEventData& eventData) {
@@ -642,18 +519,11 @@ void LoopScrollRect::OnDrag(PointerEventData& eventData) {
         return;
     if (OnDragAction) OnDragAction();
     UpdateBounds(false);
-    Vector2 position = m_ContentStartPosition + (local - m_PointerStartLocalCursor);
     if (m_MovementType == MovementType::Clamped) {
-        MoveClamped(position);
+        MoveClamped(m_ContentStartPosition + (local - m_PointerStartLocalCursor));
         return;
     }
-    Vector2 offset = CalculateOffset(position - m_Content->AnchoredPosition());
-    position += offset;
-    if (m_MovementType == MovementType::Elastic) {
-        if (offset.x != 0) position.x -= rubberScale * RubberDelta(offset.x, m_ViewBounds.size().x);
-        if (offset.y != 0) position.y -= rubberScale * RubberDelta(offset.y, m_ViewBounds.size().y);
-    }
-    SetContentAnchoredPosition(position);
+    SetContentAnchoredPosition(DragTo(local, rubberScale));
 }
 
 void LoopScrollRect::OnEndDrag(PointerEventData& eventData) {
@@ -687,15 +557,7 @@ void LoopScrollRect::OnScroll(PointerEventData& data) {
     if (!IsActive()) return;
     EnsureLayoutHasRebuilt();
     UpdateBounds(false);
-    Vector2 delta{data.scrollDelta.x, -data.scrollDelta.y};
-    if (m_Vertical && !m_Horizontal) {
-        if (std::fabs(delta.x) > std::fabs(delta.y)) delta.y = delta.x;
-        delta.x = 0;
-    } else if (m_Horizontal && !m_Vertical) {
-        if (std::fabs(delta.y) > std::fabs(delta.x)) delta.x = delta.y;
-        delta.y = 0;
-    }
-    Vector2 position = m_Content->AnchoredPosition() + delta * m_ScrollSensitivity;
+    Vector2 position = m_Content->AnchoredPosition() + WheelDelta(data) * m_ScrollSensitivity;
     if (m_MovementType == MovementType::Clamped) MoveClamped(position);
     else SetContentAnchoredPosition(position);
     UpdateBounds(false);
@@ -720,9 +582,7 @@ void LoopScrollRect::OnLateUpdate() {
                                                           INFINITY, dt);
                 m_Velocity[axis] = speed;
             } else if (m_Inertia) {
-                m_Velocity[axis] *= std::pow(m_DecelerationRate, dt);
-                if (std::fabs(m_Velocity[axis]) < 1) m_Velocity[axis] = 0;
-                position[axis] += m_Velocity[axis] * dt;
+                Coast(axis, dt, position);
             } else {
                 m_Velocity[axis] = 0;
             }
@@ -732,17 +592,8 @@ void LoopScrollRect::OnLateUpdate() {
             else SetContentAnchoredPosition(position);
         }
     }
-    // A frame that took no time says nothing about speed (and would divide by zero).
-    if (m_Dragging && m_Inertia && dt > 0) {
-        Vector2 moved = (content->AnchoredPosition() - m_PrevPosition) / dt;
-        m_Velocity = m_Velocity + (moved - m_Velocity) * engine::core::Clamp01(dt * 10);
-    }
-    if (!Same(m_ViewBounds, m_PrevViewBounds) || !Same(m_ContentBounds, m_PrevContentBounds) ||
-        !Same(content->AnchoredPosition(), m_PrevPosition)) {
-        UpdateScrollbars(offset);
-        m_OnValueChanged.Invoke(NormalizedPosition());
-        UpdatePrevData();
-    }
+    TrackDragVelocity(dt);
+    NotifyIfMoved(offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,13 +619,6 @@ float LoopScrollRect::VerticalNormalizedPosition() {
     float view = m_ViewBounds.size().y;
     if (whole <= view) return edge > m_ViewBounds.max().y ? 1.0f : 0.0f;
     return (edge - m_ViewBounds.max().y) / (whole - view);
-}
-
-Vector2 LoopScrollRect::NormalizedPosition() { return {HorizontalNormalizedPosition(), VerticalNormalizedPosition()}; }
-
-void LoopScrollRect::SetNormalizedPosition(Vector2 value) {
-    SetNormalizedPosition(value.x, 0);
-    SetNormalizedPosition(value.y, 1);
 }
 
 void LoopScrollRect::SetNormalizedPosition(float value, int axis) {
@@ -804,44 +648,12 @@ void LoopScrollRect::SetNormalizedPosition(float value, int axis) {
     }
 }
 
-void LoopScrollRect::UpdateScrollbars(Vector2 offset) {
-    if (Scrollbar* h = m_HorizontalScrollbar.Get()) {
-        float cs = m_ContentBounds.size().x;
-        float size = 1;
-        if (cs > 0 && totalCount >= 1)
-            size = engine::core::Clamp01((m_ViewBounds.size().x - std::fabs(offset.x)) / cs *
-                                         static_cast<float>(CurrentLines()) / static_cast<float>(TotalLines()));
-        h->SetSize(size);
-        h->SetValueWithoutNotify(HorizontalNormalizedPosition());
-    }
-    if (Scrollbar* v = m_VerticalScrollbar.Get()) {
-        float cs = m_ContentBounds.size().y;
-        float size = 1;
-        if (cs > 0 && totalCount >= 1)
-            size = engine::core::Clamp01((m_ViewBounds.size().y - std::fabs(offset.y)) / cs *
-                                         static_cast<float>(CurrentLines()) / static_cast<float>(TotalLines()));
-        v->SetSize(size);
-        v->SetValueWithoutNotify(VerticalNormalizedPosition());
-    }
-}
-
-void LoopScrollRect::AddScrollbarListeners() {
-    RemoveScrollbarListeners();
-    if (Scrollbar* h = m_HorizontalScrollbar.Get()) {
-        _hListener = h->onValueChanged.AddListener([this](float v) { SetHorizontalNormalizedPosition(v); });
-        _hListened = h;
-    }
-    if (Scrollbar* v = m_VerticalScrollbar.Get()) {
-        _vListener = v->onValueChanged.AddListener([this](float val) { SetVerticalNormalizedPosition(val); });
-        _vListened = v;
-    }
-}
-
-void LoopScrollRect::RemoveScrollbarListeners() {
-    if (Scrollbar* h = _hListened.Get()) h->onValueChanged.RemoveListener(_hListener);
-    if (Scrollbar* v = _vListened.Get()) v->onValueChanged.RemoveListener(_vListener);
-    _hListened.Reset();
-    _vListened.Reset();
+float LoopScrollRect::ScrollbarSize(int axis, float offset) {
+    // The handle stands for the whole data, not only the live lines.
+    float cs = m_ContentBounds.size()[axis];
+    if (!(cs > 0) || totalCount < 1) return 1;
+    return engine::core::Clamp01((m_ViewBounds.size()[axis] - std::fabs(offset)) / cs *
+                                 static_cast<float>(CurrentLines()) / static_cast<float>(TotalLines()));
 }
 
 void LoopScrollRect::SetViewport(RectTransform* value) {
@@ -881,127 +693,9 @@ void LoopScrollRect::SetVerticalScrollbarSpacing(float value) {
     SetDirty();
 }
 
-bool LoopScrollRect::HScrollingNeeded() {
-    if (!InPlayMode()) return true;
-    return m_ContentBounds.size().x > m_ViewBounds.size().x + 0.01f;
-}
-
-bool LoopScrollRect::VScrollingNeeded() {
-    if (!InPlayMode()) return true;
-    return m_ContentBounds.size().y > m_ViewBounds.size().y + 0.01f;
-}
-
 void LoopScrollRect::UpdateScrollbarVisibility() {
-    auto apply = [this](Scrollbar* bar, ScrollbarVisibility vis, bool needed) {
-        if (!bar || vis == ScrollbarVisibility::Permanent) return;
-        if (bar->GetGameObject()->ActiveSelf() == needed) return;
-        bar->GetGameObject()->SetActive(needed);
-        // A shown or hidden bar changes the room an expanded viewport gets.
-        if (m_HSliderExpand || m_VSliderExpand) SetDirty();
-    };
-    apply(m_VerticalScrollbar.Get(), m_VerticalScrollbarVisibility, VScrollingNeeded());
-    apply(m_HorizontalScrollbar.Get(), m_HorizontalScrollbarVisibility, HScrollingNeeded());
-}
-
-void LoopScrollRect::UpdateCachedData() {
-    RectTransform* view = ViewRect();
-    m_HorizontalScrollbarRect = m_HorizontalScrollbar ? m_HorizontalScrollbar->GetRectTransform() : nullptr;
-    m_VerticalScrollbarRect = m_VerticalScrollbar ? m_VerticalScrollbar->GetRectTransform() : nullptr;
-    Transform* self = GetTransform();
-    bool view_child = view && view->Parent() == self;
-    bool h_child = !m_HorizontalScrollbarRect || m_HorizontalScrollbarRect->Parent() == self;
-    bool v_child = !m_VerticalScrollbarRect || m_VerticalScrollbarRect->Parent() == self;
-    bool all = view_child && h_child && v_child;
-    m_HSliderExpand = all && m_HorizontalScrollbarRect &&
-                      m_HorizontalScrollbarVisibility == ScrollbarVisibility::AutoHideAndExpandViewport;
-    m_VSliderExpand = all && m_VerticalScrollbarRect &&
-                      m_VerticalScrollbarVisibility == ScrollbarVisibility::AutoHideAndExpandViewport;
-    m_HSliderHeight = m_HorizontalScrollbarRect ? m_HorizontalScrollbarRect->GetRect().height : 0;
-    m_VSliderWidth = m_VerticalScrollbarRect ? m_VerticalScrollbarRect->GetRect().width : 0;
-}
-
-void LoopScrollRect::SetLayoutHorizontal() {
-    using engine::ui::DrivenTransformProperties;
-    m_Tracker.Clear();
-    RectTransform* view = ViewRect();
-    if (!view) return;
-    if (m_HSliderExpand || m_VSliderExpand) {
-        m_Tracker.Add(this, view,
-                      DrivenTransformProperties::Anchors | DrivenTransformProperties::SizeDelta |
-                          DrivenTransformProperties::AnchoredPosition);
-        view->SetAnchorMin({0, 0});
-        view->SetAnchorMax({1, 1});
-        view->SetSizeDelta({0, 0});
-        view->SetAnchoredPosition({0, 0});
-        if (m_Content) LayoutRebuilder::ForceRebuildLayoutImmediate(m_Content.Get());
-        UpdateBounds(false);
-    }
-    if (m_VSliderExpand && VScrollingNeeded()) {
-        view->SetSizeDelta({-(m_VSliderWidth + m_VerticalScrollbarSpacing), view->SizeDelta().y});
-        if (m_Content) LayoutRebuilder::ForceRebuildLayoutImmediate(m_Content.Get());
-        UpdateBounds(false);
-    }
-    if (m_HSliderExpand && HScrollingNeeded()) {
-        view->SetSizeDelta({view->SizeDelta().x, -(m_HSliderHeight + m_HorizontalScrollbarSpacing)});
-        UpdateBounds(false);
-    }
-    if (m_VSliderExpand && VScrollingNeeded() && view->SizeDelta().x == 0 && view->SizeDelta().y < 0)
-        view->SetSizeDelta({-(m_VSliderWidth + m_VerticalScrollbarSpacing), view->SizeDelta().y});
-}
-
-void LoopScrollRect::SetLayoutVertical() {
-    UpdateScrollbarLayout();
-    UpdateBounds(false);
-}
-
-void LoopScrollRect::UpdateScrollbarLayout() {
-    using engine::ui::DrivenTransformProperties;
-    if (m_VSliderExpand && m_HorizontalScrollbar) {
-        if (RectTransform* r = m_HorizontalScrollbarRect.Get()) {
-            m_Tracker.Add(this, r,
-                          DrivenTransformProperties::AnchorMinX | DrivenTransformProperties::AnchorMaxX |
-                              DrivenTransformProperties::SizeDeltaX | DrivenTransformProperties::AnchoredPositionX);
-            r->SetAnchorMin({0, r->AnchorMin().y});
-            r->SetAnchorMax({1, r->AnchorMax().y});
-            r->SetAnchoredPosition({0, r->AnchoredPosition().y});
-            r->SetSizeDelta({VScrollingNeeded() ? -(m_VSliderWidth + m_VerticalScrollbarSpacing) : 0, r->SizeDelta().y});
-        }
-    }
-    if (m_HSliderExpand && m_VerticalScrollbar) {
-        if (RectTransform* r = m_VerticalScrollbarRect.Get()) {
-            m_Tracker.Add(this, r,
-                          DrivenTransformProperties::AnchorMinY | DrivenTransformProperties::AnchorMaxY |
-                              DrivenTransformProperties::SizeDeltaY | DrivenTransformProperties::AnchoredPositionY);
-            r->SetAnchorMin({r->AnchorMin().x, 0});
-            r->SetAnchorMax({r->AnchorMax().x, 1});
-            r->SetAnchoredPosition({r->AnchoredPosition().x, 0});
-            r->SetSizeDelta({r->SizeDelta().x, HScrollingNeeded() ? -(m_HSliderHeight + m_HorizontalScrollbarSpacing) : 0});
-        }
-    }
-}
-
-void LoopScrollRect::Rebuild(engine::ui::CanvasUpdate executing) {
-    if (executing == engine::ui::CanvasUpdate::Prelayout) UpdateCachedData();
-    if (executing == engine::ui::CanvasUpdate::PostLayout) {
-        UpdateBounds(false);
-        UpdateScrollbars({0, 0});
-        UpdatePrevData();
-        m_HasRebuiltLayout = true;
-    }
-}
-
-void LoopScrollRect::EnsureLayoutHasRebuilt() {
-    if (!m_HasRebuiltLayout && !CanvasUpdateRegistry::IsRebuildingLayout()) engine::ui::Canvas::ForceUpdateCanvases();
-}
-
-void LoopScrollRect::SetDirty() {
-    if (IsActive()) LayoutRebuilder::MarkLayoutForRebuild(OwnRect());
-}
-
-void LoopScrollRect::SetDirtyCaching() {
-    if (!IsActive()) return;
-    CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(this);
-    LayoutRebuilder::MarkLayoutForRebuild(OwnRect());
+    // A shown or hidden bar changes the room an expanded viewport gets.
+    if (ShowScrollbarsAsNeeded() && (m_HSliderExpand || m_VSliderExpand)) SetDirty();
 }
 
 // ---------------------------------------------------------------------------
@@ -1034,10 +728,7 @@ engine::core::Routine LoopScrollRect::ScrollToCellRoutine(int index, float speed
         } else if (index >= itemTypeEnd) {
             move = speed * delta;
         } else {
-            if (RectTransform* view = ViewRect()) {
-                engine::core::Rect vr = view->GetRect();
-                m_ViewBounds = {{vr.center().x, vr.center().y, 0}, {vr.width / 2, vr.height / 2, 0}};
-            }
+            MeasureView();
             Bounds item = GetBounds4Item(index);
             Vector3 vmin = m_ViewBounds.min(), vmax = m_ViewBounds.max();
             float offset = 0;

@@ -18,44 +18,29 @@
 // of cross-axis drags to a parent scroller. Every move through
 // SetContentAnchoredPosition updates the item window.
 
-#include <array>
 #include <string>
 
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Routine.h"
-#include "engine/ui/CanvasUpdateRegistry.h"
-#include "engine/ui/DrivenRectTransformTracker.h"
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/GridLayoutGroup.h"
-#include "engine/ui/LayoutInterfaces.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollRectBase.h"
 #include "engine/ui/Scrollbar.h"
-#include "engine/ui/UIBehaviour.h"
 #include "shell/widgets/loop_scroll/LoopScrollPrefabSource.h"
 
-class LoopScrollRect : public engine::ui::UIBehaviour,
-                       public engine::ui::IInitializePotentialDragHandler,
-                       public engine::ui::IBeginDragHandler,
-                       public engine::ui::IDragHandler,
-                       public engine::ui::IEndDragHandler,
-                       public engine::ui::IScrollHandler,
-                       public engine::ui::ICanvasElement,
-                       public engine::ui::ILayoutElement,
-                       public engine::ui::ILayoutGroup {
+class LoopScrollRect : public engine::ui::ScrollRectBase {
 public:
-    using MovementType = engine::ui::ScrollRect::MovementType;
-    using ScrollbarVisibility = engine::ui::ScrollRect::ScrollbarVisibility;
-    using ScrollRectEvent = engine::ui::ScrollRect::ScrollRectEvent;
     using Vector2 = engine::core::Vector2;
     using Vector3 = engine::core::Vector3;
     using Bounds = engine::core::Bounds;
     using RectTransform = engine::core::RectTransform;
     using Transform = engine::core::Transform;
     using PointerEventData = engine::ui::PointerEventData;
+    using ScrollRectBase::SetNormalizedPosition;
 
-    // ---- settings and state, in declaration order ----
+    // ---- settings and state (the shared scroll view settings are ScrollRectBase's) ----
     LoopScrollPrefabSource prefabSource;
     int totalCount = 0;                 // negative: endless in both directions
     bool enableDragInParent = false;
@@ -76,22 +61,6 @@ public:
     int itemTypeEnd = 0;
     int directionSign = 0;
 
-    engine::core::Ref<RectTransform> m_Content;
-    bool m_Horizontal = true;
-    bool m_Vertical = true;
-    MovementType m_MovementType = MovementType::Elastic;
-    float m_Elasticity = 0.1f;
-    bool m_Inertia = true;
-    float m_DecelerationRate = 0.135f;
-    float m_ScrollSensitivity = 1.0f;
-    engine::core::Ref<RectTransform> m_Viewport;
-    engine::core::Ref<engine::ui::Scrollbar> m_HorizontalScrollbar;
-    engine::core::Ref<engine::ui::Scrollbar> m_VerticalScrollbar;
-    ScrollbarVisibility m_HorizontalScrollbarVisibility = ScrollbarVisibility::Permanent;
-    ScrollbarVisibility m_VerticalScrollbarVisibility = ScrollbarVisibility::Permanent;
-    float m_HorizontalScrollbarSpacing = 0;
-    float m_VerticalScrollbarSpacing = 0;
-    ScrollRectEvent m_OnValueChanged;
     engine::core::Callback<void(int)> onAdsorptionFinished;
 
     LoopScrollRect() = default;
@@ -115,12 +84,6 @@ public:
     int ItemTypeStart() const { return itemTypeStart; }
     int ItemTypeEnd() const { return itemTypeEnd; }
     Transform* AdsorptionChild() const { return adsorptionChild.Get(); }
-    RectTransform* Content() const { return m_Content.Get(); }
-    void SetContent(RectTransform* content) { m_Content = content; }
-    bool Horizontal() const { return m_Horizontal; }
-    void SetHorizontal(bool value) { m_Horizontal = value; }
-    bool Vertical() const { return m_Vertical; }
-    void SetVertical(bool value) { m_Vertical = value; }
 
     // ---- scrolling to an item ----
     // Scrolls at `speed` units per second until item `index` is aligned with
@@ -136,9 +99,6 @@ public:
     void TurnOffAdsorption();
     void SetAdsorptionTo(Transform* target);
     void SetAdsorptionFinished(engine::core::Callback<void(int)> action) { onAdsorptionFinished = std::move(action); }
-    virtual void StopMovement();
-    Vector2 Velocity() const { return m_Velocity; }
-    void SetVelocity(Vector2 v) { m_Velocity = v; }
     // The movement type (the accessor cannot share the nested type's name).
     MovementType GetMovementType() const { return m_MovementType; }
     void SetMovementType(MovementType value) { m_MovementType = value; }
@@ -153,13 +113,8 @@ public:
     bool Dragging() const { return m_Dragging; }
 
     // ---- normalised position and scrollbars ----
-    Vector2 NormalizedPosition();
-    void SetNormalizedPosition(Vector2 value);
-    float HorizontalNormalizedPosition();
-    void SetHorizontalNormalizedPosition(float value) { SetNormalizedPosition(value, 0); }
-    float VerticalNormalizedPosition();
-    void SetVerticalNormalizedPosition(float value) { SetNormalizedPosition(value, 1); }
-    ScrollRectEvent& OnValueChanged() { return m_OnValueChanged; }
+    float HorizontalNormalizedPosition() override;
+    float VerticalNormalizedPosition() override;
     RectTransform* Viewport() const { return m_Viewport.Get(); }
     void SetViewport(RectTransform* value);
     engine::ui::Scrollbar* HorizontalScrollbar() const { return m_HorizontalScrollbar.Get(); }
@@ -184,7 +139,8 @@ public:
     RectTransform* InstantiateNextItem(int itemIdx);
     float GetSize(RectTransform* item);
     // Measures the view and content boxes; with updateItems (in play mode) also updates the window.
-    void UpdateBounds(bool updateItems = false);
+    void UpdateBounds(bool updateItems);
+    void UpdateBounds() override { UpdateBounds(false); }
 
     // ---- line arithmetic ----
     float ContentSpacing();
@@ -198,10 +154,6 @@ public:
     const Bounds& ContentBounds() const { return m_ContentBounds; }
     // The box of live item `index` in the view rectangle's space; the zero box when it is not live.
     Bounds GetBounds4Item(int index);
-    RectTransform* ViewRect();
-
-    static float RubberDelta(float overStretching, float viewSize);
-    bool IsActive() const override;
 
     // ---- pointer handlers ----
     void OnInitializePotentialDrag(PointerEventData& eventData) override;
@@ -210,49 +162,17 @@ public:
     void OnEndDrag(PointerEventData& eventData) override;
     void OnScroll(PointerEventData& data) override;
 
-    // ---- canvas element ----
-    void Rebuild(engine::ui::CanvasUpdate executing) override;
-    void LayoutComplete() override {}
-    void GraphicUpdateComplete() override {}
-    Transform* GetElementTransform() const override { return GetTransform(); }
-    bool IsElementDestroyed() const override { return IsDestroyed(); }
-
-    // ---- layout element and controller ----
-    void CalculateLayoutInputHorizontal() override {}
-    void CalculateLayoutInputVertical() override {}
-    float MinWidth() const override { return -1; }
-    float PreferredWidth() const override { return -1; }
-    float FlexibleWidth() const override { return _flexibleWidth; }
-    void SetFlexibleWidth(float value) { _flexibleWidth = value; }
-    float MinHeight() const override { return -1; }
-    float PreferredHeight() const override { return -1; }
-    float FlexibleHeight() const override { return -1; }
-    int LayoutPriority() const override { return -1; }
-    void SetLayoutHorizontal() override;
-    void SetLayoutVertical() override;
-
 protected:
     void OnCreate() override;
-    void OnEnable() override;
-    void OnDisable() override;
     void OnDestroy() override;
     void OnLateUpdate() override;
-    void OnRectTransformDimensionsChange() override;
 
-    virtual void SetContentAnchoredPosition(Vector2 position);
-    void SetNormalizedPosition(float value, int axis);
-    Bounds GetBounds();
-    Vector2 CalculateOffset(Vector2 delta);
-    void UpdatePrevData();
-    void UpdateScrollbars(Vector2 offset);
-    void UpdateScrollbarVisibility();
-    void UpdateScrollbarLayout();
-    void UpdateCachedData();
-    void EnsureLayoutHasRebuilt();
-    void SetDirty();
-    void SetDirtyCaching();
-    bool HScrollingNeeded();
-    bool VScrollingNeeded();
+    void SetContentAnchoredPosition(Vector2 position) override;
+    void SetNormalizedPosition(float value, int axis) override;
+    Vector2 CalculateOffset(Vector2 delta) override;
+    float ScrollbarSize(int axis, float offset) override;
+    void UpdateScrollbarVisibility() override;
+    bool Playing() const override;
 
     float GetDimension(Vector2 vector) const;
     Vector2 GetVector(float value) const;
@@ -260,26 +180,6 @@ protected:
     float m_ContentSpacing = -1;
     engine::core::Ref<engine::ui::GridLayoutGroup> m_GridLayout;
     int m_ContentConstraintCount = 0;
-    Vector2 m_PointerStartLocalCursor;
-    Vector2 m_ContentStartPosition;
-    engine::core::Ref<RectTransform> m_ViewRect;
-    Bounds m_ContentBounds;
-    Bounds m_ViewBounds;
-    Vector2 m_Velocity;
-    bool m_Dragging = false;
-    Vector2 m_PrevPosition;
-    Bounds m_PrevContentBounds;
-    Bounds m_PrevViewBounds;
-    bool m_HasRebuiltLayout = false;
-    bool m_HSliderExpand = false;
-    bool m_VSliderExpand = false;
-    float m_HSliderHeight = 0;
-    float m_VSliderWidth = 0;
-    engine::core::Ref<RectTransform> m_Rect;
-    engine::core::Ref<RectTransform> m_HorizontalScrollbarRect;
-    engine::core::Ref<RectTransform> m_VerticalScrollbarRect;
-    engine::ui::DrivenRectTransformTracker m_Tracker;
-    std::array<Vector3, 4> m_Corners{};
 
 private:
     enum class Axis { None, Horizontal, Vertical };
@@ -289,19 +189,18 @@ private:
     Vector2 MoveClamped(Vector2 position);
     void ReturnToPool(Transform* item);
     void ReturnAllChildren();
+    // The length of the view along the list and how much of it the lines added cover.
+    struct Fill {
+        float toFill = 0;
+        float filled = 0;
+    };
+    // Empties the window and refills it from data index `start` (clamped into
+    // the data), adding lines at the start or the end until the view is covered.
+    Fill RefillFrom(int start, bool atStart, const char* line);
     void ContentChanged();
     void PlaceNewLines();
-    Bounds BoxOf(const RectTransform* rect);
-    RectTransform* OwnRect();
-    bool InPlayMode() const;
     engine::core::Routine ScrollToCellRoutine(int index, float speed, engine::core::Callback<void()> callBack);
-    void AddScrollbarListeners();
-    void RemoveScrollbarListeners();
     void HandToParent(PointerEventData& eventData, engine::ui::EventKind kind);
-
-    float _flexibleWidth = -1;
-    engine::core::SerializedEvent<float>::ListenerId _hListener = 0, _vListener = 0;
-    engine::core::Ref<engine::ui::Scrollbar> _hListened, _vListened;
 };
 
 // The list with its axis chosen up front, as scenes name them.

@@ -1,20 +1,12 @@
 #include "shell/widgets/loop_scroll/ScrollRectEx.h"
 
-#include <cmath>
-#include <stdexcept>
-
-#include "engine/core/GameObject.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/ui/ExecuteEvents.h"
 
 using engine::ui::EventKind;
 using engine::ui::PointerEventData;
 
 void ScrollRectEx::HandToParent(PointerEventData& eventData, EventKind kind) {
-    engine::core::Transform* parent = GetTransform()->Parent();
-    if (!parent)
-        throw std::logic_error("ScrollRectEx on \"" + GetGameObject()->Name() + "\" hands drags to its parent but has none");
-    engine::ui::ExecuteEvents::ExecuteHierarchy(parent->GetGameObject(), eventData, kind);
+    HandDragToParent(eventData, kind, "ScrollRectEx");
 }
 
 void ScrollRectEx::OnInitializePotentialDrag(PointerEventData& eventData) {
@@ -24,13 +16,10 @@ void ScrollRectEx::OnInitializePotentialDrag(PointerEventData& eventData) {
 
 void ScrollRectEx::OnBeginDrag(PointerEventData& eventData) {
     routeToParent = false;
-    if (enableDragInParent) {
-        float dx = std::fabs(eventData.delta.x), dy = std::fabs(eventData.delta.y);
-        if ((!m_Horizontal && dx > dy) || (!m_Vertical && dx < dy)) {
-            routeToParent = true;
-            HandToParent(eventData, EventKind::BeginDrag);
-            return;
-        }
+    if (enableDragInParent && DragRunsAcross(eventData)) {
+        routeToParent = true;
+        HandToParent(eventData, EventKind::BeginDrag);
+        return;
     }
     ScrollRect::OnBeginDrag(eventData);
     if (onBeginDragCallBack) onBeginDragCallBack();

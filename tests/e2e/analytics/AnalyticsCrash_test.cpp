@@ -22,11 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/assets/ManifestSignature.h"
-#include "tests/support/ResultCheck.h"
 #include "tests/support/PlayerProcess.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
-#include "tools/pack/PackBuilder.h"
 
 namespace {
 
@@ -87,24 +85,11 @@ protected:
         player = std::string(VANTREL_BUILD_DIR) + "/bin/vantrel-player";
         ASSERT_TRUE(fs::exists(player)) << player << " is missing (build vantrel-player)";
         std::string source = VANTREL_SOURCE_DIR;
-        std::string private_pem, error;
-        auto made_key = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made_key) << made_key.error().message;
-        private_pem = made_key->private_pem;
-        public_key = made_key->public_hex;
-        test_support::WriteFile(dir / "key.pem", private_pem);
+        public_key = test_support::WriteSigningKey(dir / "key.pem");
 
         // The shipped package carries the tracking module as its "Remote.dll".
-        fs::copy(source + "/samples/demo/package", dir / "src", fs::copy_options::recursive);
-        fs::copy_file(TRACKING_MODULE_PATH, dir / "src" / "Remote.dll");
-        vantrel_pack::BuildOptions build;
-        build.source = (dir / "src").string();
-        build.name = "DefaultPackage";
-        build.version = "1.0.0";
-        build.out = (dir / "shipped" / "DefaultPackage").string();
-        build.key_path = (dir / "key.pem").string();
-        vantrel_pack::BuildReport report;
-        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(build, report), error)) << error;
+        test_support::CopyDemoPackage(dir / "src", TRACKING_MODULE_PATH);
+        test_support::BuildSignedPackage(dir / "src", "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
 
         // Built-in resources with the SDK's settings, and a start scene that places the bridge.
         fs::copy(source + "/samples/demo/resources", dir / "resources", fs::copy_options::recursive);

@@ -26,15 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
 #include "engine/core/Sha256.h"
-#include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PlayerProcess.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
-#include "tools/pack/PackBuilder.h"
 
 namespace {
 
@@ -50,18 +48,6 @@ using test_support::PlayerProcess;
 void CopyTree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-void Build(const fs::path& source, const std::string& version, const fs::path& out, const fs::path& key) {
-    vantrel_pack::BuildOptions options;
-    options.source = source.string();
-    options.name = "DefaultPackage";
-    options.version = version;
-    options.out = out.string();
-    options.key_path = key.string();
-    vantrel_pack::BuildReport report;
-    std::string error;
-    if (!test_support::Succeeded(vantrel_pack::BuildPackage(options, report), error)) throw std::runtime_error("package build: " + error);
 }
 
 engine::assets::PackageManifest ReadManifest(const fs::path& dir, const std::string& version) {
@@ -92,12 +78,7 @@ protected:
         ASSERT_TRUE(fs::exists(player)) << player << " is missing (build vantrel-player)";
         ASSERT_TRUE(fs::exists(module)) << module << " is missing (build demo_remote)";
 
-        std::string private_pem, error;
-        auto made_key = engine::assets::GenerateSigningKey();
-        ASSERT_TRUE(made_key) << made_key.error().message;
-        private_pem = made_key->private_pem;
-        public_key = made_key->public_hex;
-        test_support::WriteFile(dir / "key.pem", private_pem);
+        public_key = test_support::WriteSigningKey(dir / "key.pem");
 
         // 1.0.0: the demo package as shipped. 1.0.1 adds 48 files, 6 of them of several MiB.
         fs::path src0 = dir / "src-1.0.0", src1 = dir / "src-1.0.1";
@@ -112,8 +93,8 @@ protected:
             std::snprintf(name, sizeof name, "Levels/level%02d.bytes", i);
             test_support::WriteFile(src1 / name, test_support::RandomBytes(size, 1000u + static_cast<unsigned>(i)));
         }
-        Build(src0, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
-        Build(src1, "1.0.1", dir / "served", dir / "key.pem");
+        test_support::BuildSignedPackage(src0, "1.0.0", dir / "shipped" / "DefaultPackage", dir / "key.pem");
+        test_support::BuildSignedPackage(src1, "1.0.1", dir / "served", dir / "key.pem");
         manifest = ReadManifest(dir / "served", "1.0.1");
 
         std::set<std::string> shipped;
@@ -135,15 +116,10 @@ protected:
     }
 
     std::vector<std::string> PlayerArgs() const {
-        return {player,
-                "--scene", SourceDir() + "/samples/demo/scenes/Start.json",
-                "--headless", "--yes", "--exit-after-startup",
-                "--data-dir", (dir / "data").string(),
-                "--set", "Boot.waitTime=0",
-                "--set", "GameConfig.bootUrl=" + server.Url("/boot/"),
-                "--set", "AppSettings.defaultHostServer=" + server.Url(""),
-                "--set", "AppSettings.manifestPublicKey=" + public_key,
-                "--set", "AppSettings.shippedRoot=" + (dir / "shipped").string()};
+        std::vector<std::string> args = {player};
+        for (std::string& a : test_support::PatchRunArgs(server, dir / "data", public_key, dir / "shipped"))
+            args.push_back(std::move(a));
+        return args;
     }
 
     // The cache lies under the data dir.

@@ -15,6 +15,7 @@
 #include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PlayerProcess.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -44,17 +45,13 @@ protected:
         server.AddFile("/boot/1", R"({"serverUrl": "", "cdn": "", "notice": "lastgood", "host": "h"})");
     }
     void Build(const std::string& version, const fs::path& out) {
-        vantrel_pack::BuildOptions o{src.string(), "DefaultPackage", version, out.string(), (dir / "key").string()};
-        vantrel_pack::BuildReport report;
-        std::string error;
-        ASSERT_TRUE(test_support::Succeeded(vantrel_pack::BuildPackage(o, report), error)) << error;
+        test_support::BuildSignedPackage(src, version, out, dir / "key");
     }
     // Builds `version` with `module` as "Remote.dll" into the served folder and serves it.
     void Publish(const std::string& version, const std::string& module) {
         test_support::WriteFile(src / "Remote.dll", module);
         Build(version, dir / "served");
-        for (const auto& entry : fs::directory_iterator(dir / "served"))
-            server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
+        test_support::ServePackage(server, dir / "served");
     }
     std::vector<std::string> Args() const {
         return {player,

@@ -14,6 +14,7 @@
 #include "tests/support/ResultCheck.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PlayerProcess.h"
+#include "tests/support/SignedPackage.h"
 #include "tests/support/TempDir.h"
 #include "tools/pack/PackBuilder.h"
 #include "tools/pack/TrustCommands.h"
@@ -72,10 +73,7 @@ protected:
         Build(version, dir / "served", key, allow_older);
         ServeFolder();
     }
-    void ServeFolder() {
-        for (const auto& entry : fs::directory_iterator(dir / "served"))
-            server.AddFile("/QvRes/PC/1/" + entry.path().filename().string(), ReadFile(entry.path()));
-    }
+    void ServeFolder() { test_support::ServePackage(server, dir / "served"); }
     std::vector<std::string> Args() const {
         return {player,
                 "--scene", std::string(VANTREL_SOURCE_DIR) + "/samples/demo/scenes/Start.json",

@@ -126,19 +126,19 @@ TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
 // checked before the manifest is parsed; each fault names the file at fault.
 TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     std::string pem, pub, error;
-    auto made1 = engine::assets::GenerateSigningKey();
-    ASSERT_TRUE(made1) << made1.error().message;
-    pem = made1->private_pem;
-    pub = made1->public_hex;
+    auto key = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(key) << key.error().message;
+    pem = key->private_pem;
+    pub = key->public_hex;
     const std::string text = Tricky().ToFileText();
     std::string sig;
-    auto signed4 = engine::assets::SignManifestFile(pem, text);
-    ASSERT_TRUE(signed4) << signed4.error().message;
-    if (signed4) sig = *signed4;
+    auto signed_text = engine::assets::SignManifestFile(pem, text);
+    ASSERT_TRUE(signed_text) << signed_text.error().message;
+    if (signed_text) sig = *signed_text;
     std::string key_id;
-    auto id8 = engine::assets::KeyIdOf(pub);
-    ASSERT_TRUE(id8) << id8.error().message;
-    if (id8) key_id = *id8;
+    auto id_of_key = engine::assets::KeyIdOf(pub);
+    ASSERT_TRUE(id_of_key) << id_of_key.error().message;
+    if (id_of_key) key_id = *id_of_key;
     // A plain JSON record any tool reads: algorithm, key id, the manifest's hash and the signature.
     auto j = nlohmann::json::parse(sig);
     EXPECT_EQ(j["algorithm"], "ed25519-sha256");
@@ -146,9 +146,9 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     EXPECT_EQ(j["sha256"], engine::core::Sha256Hex(text));
     EXPECT_EQ(j["signature"].get<std::string>().size(), 128u);
     std::string again;
-    auto signed5 = engine::assets::SignManifestFile(pem, text);
-    ASSERT_TRUE(signed5) << signed5.error().message;
-    if (signed5) again = *signed5;
+    auto signed_again = engine::assets::SignManifestFile(pem, text);
+    ASSERT_TRUE(signed_again) << signed_again.error().message;
+    if (signed_again) again = *signed_again;
     EXPECT_EQ(again, sig) << "signing is deterministic";
 
     const engine::assets::ManifestExpectation expect{"DefaultPackage", "2.0.1", pub};
@@ -191,19 +191,19 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
 
     // The signature file's own faults, each before the manifest is read.
     std::string other_pem, other_pub, other_sig;
-    auto made2 = engine::assets::GenerateSigningKey();
-    ASSERT_TRUE(made2) << made2.error().message;
-    other_pem = made2->private_pem;
-    other_pub = made2->public_hex;
-    auto signed6 = engine::assets::SignManifestFile(other_pem, text);
-    ASSERT_TRUE(signed6) << signed6.error().message;
-    if (signed6) other_sig = *signed6;
+    auto other_key = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(other_key) << other_key.error().message;
+    other_pem = other_key->private_pem;
+    other_pub = other_key->public_hex;
+    auto signed_by_other_key = engine::assets::SignManifestFile(other_pem, text);
+    ASSERT_TRUE(signed_by_other_key) << signed_by_other_key.error().message;
+    if (signed_by_other_key) other_sig = *signed_by_other_key;
     std::string of_other_manifest;
     PackageManifest other_manifest = Tricky();
     other_manifest.AddAsset("SFX/more", "audio", kB);
-    auto signed7 = engine::assets::SignManifestFile(pem, other_manifest.ToFileText());
-    ASSERT_TRUE(signed7) << signed7.error().message;
-    if (signed7) of_other_manifest = *signed7;
+    auto signed_other_manifest = engine::assets::SignManifestFile(pem, other_manifest.ToFileText());
+    ASSERT_TRUE(signed_other_manifest) << signed_other_manifest.error().message;
+    if (signed_other_manifest) of_other_manifest = *signed_other_manifest;
     auto with = [&](const char* member, const std::string& value) {
         auto record = nlohmann::json::parse(sig);
         record[member] = value;
@@ -248,10 +248,10 @@ TEST(ManifestFormat, AnOlderFormatNamesTheCommandThatRebuildsIt) {
                                 "\t\"files\": [],\n\t\"assets\": [],\n\t\"signature\": \"" + std::string(128, 'a') + "\"\n}\n";
     const std::string format1 = R"({"format": 1, "package": "DefaultPackage", "version": "1.0.1", "assets": {}})";
     std::string pem, pub, error;
-    auto made3 = engine::assets::GenerateSigningKey();
-    ASSERT_TRUE(made3) << made3.error().message;
-    pem = made3->private_pem;
-    pub = made3->public_hex;
+    auto key = engine::assets::GenerateSigningKey();
+    ASSERT_TRUE(key) << key.error().message;
+    pem = key->private_pem;
+    pub = key->public_hex;
     const std::string rebuild = "rebuild the package with `vantrel-pack build --source DIR --name DefaultPackage "
                                 "--version 1.0.1 --out DIR --key KEY`";
     for (const auto& [text, format] : {std::pair{format2, 2}, std::pair{format1, 1}}) {

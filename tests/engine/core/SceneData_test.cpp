@@ -11,6 +11,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneData.h"
 #include "engine/core/TypeRegistry.h"
+#include "tests/support/SceneDataKinds.h"
 
 using namespace engine::core;
 
@@ -18,14 +19,8 @@ namespace {
 
 std::vector<std::string> g_log;
 
-enum class Mode { Off, Slow, Fast };
-
-struct Style {
-    Color color;
-    float size = 1;
-    std::vector<int> steps;
-    bool operator==(const Style&) const = default;
-};
+using test_support::Mode;
+using test_support::Style;
 
 // Records in OnCreate what its fields were, so tests see they were set first.
 class Probe : public Component {
@@ -57,45 +52,11 @@ public:
 };
 
 // One field of every kind the scene data knows.
-class Sink : public Component {
-public:
-    bool flag = false;
-    int32_t count = 0;
-    uint8_t small = 0;
-    int64_t big = 0;
-    float ratio = 0;
-    double precise = 0;
-    std::string text;
-    Mode mode = Mode::Off;
-    Mode mode_number = Mode::Off;
-    Vector2 v2;
-    Vector3 v3;
-    Vector4 v4;
-    Quaternion rot;
-    Color tint;
-    Color tint_array;
-    Rect area;
-    Ref<GameObject> target;
-    Ref<Probe> probe;
-    Ref<RectTransform> rect;
-    AssetRef<TextAsset> asset;
-    std::vector<int> numbers;
-    std::vector<std::string> names;
-    std::vector<Ref<GameObject>> targets;
-    Style style;
-    std::vector<Style> styles;
-    SerializedEvent<> onClick;
-};
+using Sink = test_support::SceneSink<Probe>;
 
 } // namespace
 
-VANTREL_ENUM_NAMES(Mode, {Mode::Off, "Off"}, {Mode::Slow, "Slow"}, {Mode::Fast, "Fast"});
-
 namespace {
-
-VANTREL_REGISTER_STRUCT(Style) {
-    type.Field("color", &Style::color).Field("size", &Style::size).Field("steps", &Style::steps);
-}
 
 VANTREL_REGISTER_COMPONENT(Probe, "TestProbe") {
     type.Field("value", &Probe::value)
@@ -114,34 +75,7 @@ VANTREL_REGISTER_COMPONENT(Emitter, "TestEmitter") {
     type.Field("onClick", &Emitter::onClick).Field("onValue", &Emitter::onValue);
 }
 
-VANTREL_REGISTER_COMPONENT(Sink, "TestSink") {
-    type.Field("flag", &Sink::flag)
-        .Field("count", &Sink::count)
-        .Field("small", &Sink::small)
-        .Field("big", &Sink::big)
-        .Field("ratio", &Sink::ratio)
-        .Field("precise", &Sink::precise)
-        .Field("text", &Sink::text)
-        .Field("mode", &Sink::mode)
-        .Field("mode_number", &Sink::mode_number)
-        .Field("v2", &Sink::v2)
-        .Field("v3", &Sink::v3)
-        .Field("v4", &Sink::v4)
-        .Field("rot", &Sink::rot)
-        .Field("tint", &Sink::tint)
-        .Field("tint_array", &Sink::tint_array)
-        .Field("area", &Sink::area)
-        .Field("target", &Sink::target)
-        .Field("probe", &Sink::probe)
-        .Field("rect", &Sink::rect)
-        .Field("asset", &Sink::asset)
-        .Field("numbers", &Sink::numbers)
-        .Field("names", &Sink::names)
-        .Field("targets", &Sink::targets)
-        .Field("style", &Sink::style)
-        .Field("styles", &Sink::styles)
-        .Field("onClick", &Sink::onClick);
-}
+VANTREL_REGISTER_COMPONENT(Sink, "TestSink") { test_support::SceneSinkFields(type); }
 
 class SceneDataTest : public ::testing::Test {
 protected:

@@ -12,54 +12,37 @@
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RectMask2D.h"
 #include "engine/ui/Text.h"
+#include "tests/support/OffscreenScreen.h"
 
 using namespace engine::core;
 using namespace engine::ui;
 using engine::render::Display;
-using engine::render::DisplayOptions;
+using test_support::ExpectColor;
+using test_support::OffscreenScreen;
+using test_support::UiRect;
 
 namespace {
 
-GameObject* Rect(const char* name, Transform* parent, Vector2 pos, Vector2 size) {
-    auto* go = GameObject::Create(name, parent, true);
-    go->GetRectTransform()->SetAnchoredPosition(pos);
-    go->GetRectTransform()->SetSizeDelta(size);
-    return go;
-}
-
-void ExpectColor(Color got, Color want, const char* where) {
-    EXPECT_NEAR(got.r, want.r, 0.02) << where;
-    EXPECT_NEAR(got.g, want.g, 0.02) << where;
-    EXPECT_NEAR(got.b, want.b, 0.02) << where;
-}
-
 TEST(OffscreenRenderTest, DrawsGraphicsInHierarchyOrderAtTheirRectangles) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 64;
-    opts.height = 48;
-    opts.headless = true;
-    opts.background = {0, 0, 0, 1};
-    Display display(opts);
+    OffscreenScreen screen({.width = 64, .height = 48});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
     ASSERT_FALSE(display.HasWindow());
-
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    Transform* root = canvas_go->GetTransform();
+    Transform* root = screen.Root();
     // Red panel over the left half; a green square on it; a half-transparent
     // blue square over the red/black border.
-    Rect("red", root, {-16, 0}, {32, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
-    Rect("green", root->Find("red"), {0, 10}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
-    Rect("blue", root, {0, -14}, {16, 8})->AddComponent<Image>()->color = {0, 0, 1, 0.5f};
+    UiRect("red", root, {-16, 0}, {32, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
+    UiRect("green", root->Find("red"), {0, 10}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
+    UiRect("blue", root, {0, -14}, {16, 8})->AddComponent<Image>()->color = {0, 0, 1, 0.5f};
     // A raw image of an 8 x 8 texture: white on the left half, yellow on the right.
     std::vector<uint8_t> px;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             for (uint8_t b : {uint8_t(255), uint8_t(255), uint8_t(x < 4 ? 255 : 0), uint8_t(255)}) px.push_back(b);
     auto tex = std::make_shared<Texture2D>("t", 8, 8, px);
-    auto* raw = Rect("raw", root, {24, 16}, {16, 8})->AddComponent<RawImage>();
+    auto* raw = UiRect("raw", root, {24, 16}, {16, 8})->AddComponent<RawImage>();
     raw->SetTexture(tex);
-    auto* hidden = Rect("hidden", root, {24, -16}, {8, 8});
+    auto* hidden = UiRect("hidden", root, {24, -16}, {8, 8});
     hidden->AddComponent<Image>()->color = {1, 1, 1, 1};
     hidden->SetActive(false);
 
@@ -77,19 +60,12 @@ TEST(OffscreenRenderTest, DrawsGraphicsInHierarchyOrderAtTheirRectangles) {
 }
 
 TEST(OffscreenRenderTest, TextIsRasterisedWithTheCjkFaceAndScreenshotsAreWritten) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 200;
-    opts.height = 60;
-    opts.headless = true;
     auto path = (std::filesystem::temp_directory_path() / "vantrel_text_shot.png").string();
     std::filesystem::remove(path);
-    opts.screenshot_path = path;
-    opts.screenshot_frame = 2;
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    auto* label = Rect("label", canvas_go->GetTransform(), {0, 0}, {200, 60})->AddComponent<Text>();
+    OffscreenScreen screen({.width = 200, .height = 60, .screenshot_path = path, .screenshot_frame = 2});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    auto* label = UiRect("label", screen.Root(), {0, 0}, {200, 60})->AddComponent<Text>();
     label->fontSize = 40;
     label->color = {1, 1, 1, 1};
     label->alignment = engine::text::TextAnchor::MiddleCenter;
@@ -116,22 +92,16 @@ TEST(OffscreenRenderTest, TextIsRasterisedWithTheCjkFaceAndScreenshotsAreWritten
 namespace {
 
 TEST(OffscreenRenderTest, RectMasksClipDrawingAndSkipWhatLiesOutside) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 64;
-    opts.height = 48;
-    opts.headless = true;
-    opts.background = {0, 0, 0, 1};
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    Transform* root = canvas_go->GetTransform();
+    OffscreenScreen screen({.width = 64, .height = 48});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    Transform* root = screen.Root();
     // A 32 x 16 mask at the centre (pixels x 16..48, rows 16..32) over a red image that fills the screen,
     // and a green square wholly outside the mask.
-    GameObject* mask = Rect("mask", root, {0, 0}, {32, 16});
+    GameObject* mask = UiRect("mask", root, {0, 0}, {32, 16});
     mask->AddComponent<engine::ui::RectMask2D>();
-    Rect("red", mask->GetTransform(), {0, 0}, {64, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
-    Rect("green", mask->GetTransform(), {-26, 0}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
+    UiRect("red", mask->GetTransform(), {0, 0}, {64, 48})->AddComponent<Image>()->color = {1, 0, 0, 1};
+    UiRect("green", mask->GetTransform(), {-26, 0}, {8, 8})->AddComponent<Image>()->color = {0, 1, 0, 1};
     engine.Step(0.016);
     ExpectColor(display.ReadPixel(32, 24), {1, 0, 0, 1}, "inside the mask");
     ExpectColor(display.ReadPixel(17, 17), {1, 0, 0, 1}, "inside, near the corner");
@@ -157,18 +127,12 @@ struct RedrawCase {
 class RedrawTest : public ::testing::TestWithParam<RedrawCase> {};
 
 TEST_P(RedrawTest, OnlyAChangedScreenIsDrawnAgain) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 64;
-    opts.height = 48;
-    opts.headless = true;
-    opts.background = {0, 0, 0, 1};
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    GameObject* square = Rect("square", canvas_go->GetTransform(), {0, 0}, {16, 16});
+    OffscreenScreen screen({.width = 64, .height = 48});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    GameObject* square = UiRect("square", screen.Root(), {0, 0}, {16, 16});
     square->AddComponent<Image>()->color = {1, 0, 0, 1};
-    auto* label = Rect("label", canvas_go->GetTransform(), {0, 16}, {64, 16})->AddComponent<Text>();
+    auto* label = UiRect("label", screen.Root(), {0, 16}, {64, 16})->AddComponent<Text>();
     label->fontSize = 12;
     label->SetText("a");
 
@@ -210,16 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.what); });
 
 TEST(OffscreenRenderTest, AChangeAfterIdleFramesReachesThePixels) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 32;
-    opts.height = 32;
-    opts.headless = true;
-    opts.background = {0, 0, 0, 1};
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    auto* image = Rect("square", canvas_go->GetTransform(), {0, 0}, {32, 32})->AddComponent<Image>();
+    OffscreenScreen screen({.width = 32, .height = 32});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    auto* image = UiRect("square", screen.Root(), {0, 0}, {32, 32})->AddComponent<Image>();
     image->color = {1, 0, 0, 1};
     engine.StepFrames(5, 0.016);
     ExpectColor(display.ReadPixel(16, 16), {1, 0, 0, 1}, "first colour");
@@ -231,19 +189,12 @@ TEST(OffscreenRenderTest, AChangeAfterIdleFramesReachesThePixels) {
 }
 
 TEST(OffscreenRenderTest, TheScreenshotFrameCountsShownFramesOfAStaticScreen) {
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 32;
-    opts.height = 32;
-    opts.headless = true;
     auto path = (std::filesystem::temp_directory_path() / "vantrel_static_shot.png").string();
     std::filesystem::remove(path);
-    opts.screenshot_path = path;
-    opts.screenshot_frame = 4;
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    Rect("square", canvas_go->GetTransform(), {0, 0}, {32, 32})->AddComponent<Image>()->color = {1, 1, 1, 1};
+    OffscreenScreen screen({.width = 32, .height = 32, .screenshot_path = path, .screenshot_frame = 4});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    UiRect("square", screen.Root(), {0, 0}, {32, 32})->AddComponent<Image>()->color = {1, 1, 1, 1};
     engine.StepFrames(3, 0.016);
     EXPECT_FALSE(std::filesystem::exists(path));
     engine.Step(0.016);

@@ -37,6 +37,7 @@ using engine::core::LogLevel;
 using patch_test::Files;
 using patch_test::PatchRecorder;
 using patch_test::PatchWorld;
+using patch_test::RunAgreeingPatch;
 using patch_test::WorldOptions;
 
 Files Release(const std::string& module_path) {
@@ -50,12 +51,7 @@ std::string RecordPath(const PatchWorld& world) {
 // The host-mode patch flow (agreeing to any download), then the hand-over.
 // Returns what StartUpFinished said.
 bool PatchAndStart() {
-    PatchRecorder rec;
-    rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-    auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode,
-                                               *GameManager::Instance());
-    engine::assets::AssetSystem::StartOperation(op);
-    EXPECT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }, 20)) << testing::PrintToString(rec.Events());
+    EXPECT_TRUE(RunAgreeingPatch());
     engine::assets::AssetSystem::SetDefaultPackage(engine::assets::AssetSystem::GetPackage("DefaultPackage"));
     std::vector<bool> finished;
     GameManager::Instance()->StartUpFinished = [&](bool ok) { finished.push_back(ok); };
@@ -213,12 +209,7 @@ TEST(LastGood, TwoFailedStartsMarkTheVersionAtTheNextStartAndANewerOneClearsIt) 
         world.BuildServed(c.served, Release(REMOTE_MODULE_PATH));
         ASSERT_TRUE(engine::assets::WriteStartRecord(RecordPath(world), c.before));
         LogCapture log;
-        PatchRecorder rec;
-        rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-        auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode,
-                                                   *GameManager::Instance());
-        engine::assets::AssetSystem::StartOperation(op);
-        ASSERT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }, 20)) << testing::PrintToString(rec.Events());
+        ASSERT_TRUE(RunAgreeingPatch());
         EXPECT_EQ(log.Count(LogLevel::Warning, "version 1.0.1 of DefaultPackage failed to start twice; the last good "
                                                "version is 1.0.0"),
                   c.marked_lines);
@@ -300,11 +291,7 @@ TEST(LastGood, WhileTheServerOffersTheBadVersionTheKeptLastGoodOneIsLoaded) {
         ASSERT_TRUE(engine::assets::WriteStartRecord(RecordPath(world), {"1.0.2", 2, "1.0.1", ""}));
         LogCapture log;
         PatchRecorder rec;
-        rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-        auto op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode,
-                                                   *GameManager::Instance());
-        engine::assets::AssetSystem::StartOperation(op);
-        ASSERT_TRUE(test_support::PumpUntil([&] { return op->IsDone(); }, 20)) << testing::PrintToString(rec.Events());
+        ASSERT_TRUE(RunAgreeingPatch(rec));
         auto* package = engine::assets::AssetSystem::GetPackage("DefaultPackage");
         EXPECT_EQ(package->GetPackageVersion(), c.active_after);
         EXPECT_EQ(log.Count(LogLevel::Warning, c.log_line), 1) << c.log_line;

@@ -87,8 +87,7 @@ TEST(ModuleAttacks, OnlyTheModuleOurManifestSignedEverRuns) {
         LogCapture log;
         PatchRecorder rec;
         rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-        auto op = std::make_shared<PatchOperation>("DefaultPackage", EPlayMode::HostPlayMode, *GameManager::Instance());
-        AssetSystem::StartOperation(op);
+        auto op = patch_test::StartPatch();
         auto seen = [&](const std::string& prefix) {
             for (const auto& e : rec.Events())
                 if (e.rfind(prefix, 0) == 0) return e;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
@@ -37,10 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test_support::Compare;
-using test_support::Difference;
-using test_support::LoadRgba;
-using test_support::Surface;
+using test_support::ExpectMatchesReference;
 
 // Why the default face cannot draw this picture, or empty when it can: the
 // picture needs the ideographs themselves, not boxes standing in for them.
@@ -159,23 +155,7 @@ TEST_F(InputFieldRenderTest, ChineseNameBeingComposedMatchesTheReadmePicture) {
     fs::path out = fs::temp_directory_path() / ("vantrel-input-field-" + std::to_string(::getpid()) + ".png");
     auto saved = display->SaveScreenshot(out.string());
     ASSERT_TRUE(saved) << saved.error().message;
-    const std::string reference = std::string(VANTREL_SOURCE_DIR) + "/docs/images/input_field.png";
-    if (const char* update = std::getenv("VANTREL_UPDATE_REFERENCE"); update && std::string(update) == "1")
-        fs::copy_file(out, reference, fs::copy_options::overwrite_existing);
-
-    Surface got = LoadRgba(out.string());
-    Surface want = LoadRgba(reference);
-    ASSERT_TRUE(got) << IMG_GetError();
-    ASSERT_TRUE(want) << "reference picture missing: " << reference;
-    ASSERT_EQ(got->w, want->w);
-    ASSERT_EQ(got->h, want->h);
-    Difference d = Compare(got.get(), want.get());
-    // The software renderer draws the same pixels for the same build; the
-    // bounds leave room for a few anti-aliased edge pixels of another font
-    // build, while one changed glyph or a missing underline fails.
-    EXPECT_LT(d.mean, 0.02) << "picture written to " << out;
-    EXPECT_LT(d.far_fraction, 0.0001) << "picture written to " << out;
-    if (!HasFailure()) fs::remove(out);
+    ExpectMatchesReference(out, std::string(VANTREL_SOURCE_DIR) + "/docs/images/input_field.png");
 }
 
 } // namespace

@@ -27,6 +27,7 @@ using engine::core::LogLevel;
 using patch_test::Files;
 using patch_test::PatchRecorder;
 using patch_test::PatchWorld;
+using patch_test::StartPatch;
 using patch_test::WorldOptions;
 using Tips = std::vector<std::string>;
 
@@ -53,12 +54,6 @@ Files Release101() {
     files["Config/notice.bytes"] = "second release, longer text";
     files["Config/extra.bytes"] = test_support::RandomBytes(40000, 3);
     return files;
-}
-
-std::shared_ptr<PatchOperation> StartPatch(EPlayMode mode) {
-    auto op = std::make_shared<PatchOperation>("DefaultPackage", mode, *GameManager::Instance());
-    engine::assets::AssetSystem::StartOperation(op);
-    return op;
 }
 
 bool RunToEnd(const std::shared_ptr<PatchOperation>& op, double seconds = 20) {

@@ -62,8 +62,7 @@ TEST_P(DrippingServer, TripsTheRuleAndTheRetryBoxAppears) {
     LogCapture log;
     PatchRecorder rec;
     rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
-    auto op = std::make_shared<PatchOperation>("DefaultPackage", EPlayMode::HostPlayMode, *GameManager::Instance());
-    engine::assets::AssetSystem::StartOperation(op);
+    auto op = patch_test::StartPatch();
     auto failed = [&] {
         int n = 0;
         for (const auto& e : rec.Events()) n += e.rfind("WebFileDownloadFailed:", 0) == 0;

@@ -31,18 +31,13 @@ using engine::core::LogLevel;
 using patch_test::Files;
 using patch_test::PatchRecorder;
 using patch_test::PatchWorld;
+using patch_test::StartPatch;
 
 const char* kRemote = "请求远端资源版本 !";
 const char* kStart = "开始游戏！";
 
 Files Release(const std::string& notice) {
     return {{"Remote.dll", test_support::RandomBytes(3000, 1)}, {"Config/notice.bytes", notice}};
-}
-
-std::shared_ptr<PatchOperation> StartPatch() {
-    auto op = std::make_shared<PatchOperation>("DefaultPackage", EPlayMode::HostPlayMode, *GameManager::Instance());
-    engine::assets::AssetSystem::StartOperation(op);
-    return op;
 }
 
 int Count(const std::vector<std::string>& tips, const std::string& tip) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -34,10 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test_support::Compare;
-using test_support::Difference;
-using test_support::LoadRgba;
-using test_support::Surface;
+using test_support::ExpectMatchesReference;
 
 TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     engine::app::Services services{{.engine = {.manual_clock = true}}};
@@ -69,26 +65,9 @@ TEST(PatchWindowRenderTest, SizePromptMatchesTheReferencePicture) {
     fs::path out = fs::temp_directory_path() / ("vantrel-patch-window-" + std::to_string(::getpid()) + ".png");
     auto saved = display.SaveScreenshot(out.string());
     ASSERT_TRUE(saved) << saved.error().message;
-    std::string reference = std::string(VANTREL_SOURCE_DIR) + "/tests/shell/patch_window/data/patch_window_size_prompt.png";
-    if (const char* update = std::getenv("VANTREL_UPDATE_REFERENCE"); update && std::string(update) == "1") {
-        fs::copy_file(out, reference, fs::copy_options::overwrite_existing);
-        fs::copy_file(out, std::string(VANTREL_SOURCE_DIR) + "/docs/images/patch_window.png",
-                      fs::copy_options::overwrite_existing);
-    }
-
-    Surface got = LoadRgba(out.string());
-    Surface want = LoadRgba(reference);
-    ASSERT_TRUE(got) << IMG_GetError();
-    ASSERT_TRUE(want) << "reference picture missing: " << reference;
-    ASSERT_EQ(got->w, want->w);
-    ASSERT_EQ(got->h, want->h);
-    Difference d = Compare(got.get(), want.get());
-    // The software renderer is deterministic: the same build draws the same
-    // pixels. The bounds leave room for a few anti-aliased edge pixels of
-    // another font build, while a single changed glyph (about 100 pixels) fails.
-    EXPECT_LT(d.mean, 0.02) << "picture written to " << out;
-    EXPECT_LT(d.far_fraction, 0.0001) << "picture written to " << out;
-    if (!HasFailure()) fs::remove(out);
+    ExpectMatchesReference(out,
+                           std::string(VANTREL_SOURCE_DIR) + "/tests/shell/patch_window/data/patch_window_size_prompt.png",
+                           {std::string(VANTREL_SOURCE_DIR) + "/docs/images/patch_window.png"});
 }
 
 // A mouse click in the window reaches the prompt's button: SDL's dummy video

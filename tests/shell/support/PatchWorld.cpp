@@ -12,6 +12,8 @@
 #include "shell/boot/GameManager.h"
 #include "shell/patch/FsmInitializePackage.h"
 #include "shell/patch/PatchEventDefine.h"
+#include "shell/patch/UserEventDefine.h"
+#include "tests/support/FramePump.h"
 #include "tests/support/ResultCheck.h"
 #include "tools/pack/PackBuilder.h"
 
@@ -161,6 +163,24 @@ void PatchRecorder::Record(std::string event) {
     _events.push_back(event);
     for (auto& [prefix, reaction] : _reactions)
         if (event.rfind(prefix, 0) == 0) reaction();
+}
+
+std::shared_ptr<PatchOperation> StartPatch(engine::assets::EPlayMode mode) {
+    auto op = std::make_shared<PatchOperation>("DefaultPackage", mode, *GameManager::Instance());
+    engine::assets::AssetSystem::StartOperation(op);
+    return op;
+}
+
+::testing::AssertionResult RunAgreeingPatch() {
+    PatchRecorder rec;
+    return RunAgreeingPatch(rec);
+}
+
+::testing::AssertionResult RunAgreeingPatch(PatchRecorder& rec) {
+    rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
+    auto op = StartPatch();
+    if (test_support::PumpUntil([&] { return op->IsDone(); }, 20)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the patch did not end; it sent " << testing::PrintToString(rec.Events());
 }
 
 } // namespace patch_test

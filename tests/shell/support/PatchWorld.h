@@ -5,6 +5,8 @@
 // in-memory file lists with the package builder and signed with a fresh key.
 // Also a recorder of every patch message, in order.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "engine/events/EventGroup.h"
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
+#include "shell/patch/PatchOperation.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -90,5 +93,14 @@ private:
     std::vector<std::string> _events;
     std::vector<std::pair<std::string, std::function<void()>>> _reactions;
 };
+
+// Starts the boot's patch operation of DefaultPackage in `mode`, the GameManager its host.
+std::shared_ptr<PatchOperation> StartPatch(engine::assets::EPlayMode mode = engine::assets::EPlayMode::HostPlayMode);
+
+// The host-mode patch, agreeing to any download it finds, run until it ends
+// (20 seconds of frames at most); a failure lists the patch messages sent.
+// `rec`, when given, records the messages for the caller.
+::testing::AssertionResult RunAgreeingPatch(PatchRecorder& rec);
+::testing::AssertionResult RunAgreeingPatch();
 
 } // namespace patch_test

@@ -12,11 +12,12 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "shell/widgets/misc/NoDrawGraphic.h"
+#include "tests/support/OffscreenScreen.h"
 
 using namespace engine::core;
 using namespace engine::ui;
 using engine::render::Display;
-using engine::render::DisplayOptions;
+using test_support::UiRect;
 
 namespace {
 
@@ -27,30 +28,17 @@ public:
     void OnPointerClick(PointerEventData&) override { g_clicks.push_back(GetGameObject()->Name()); }
 };
 
-GameObject* Rect(const char* name, Transform* parent, Vector2 pos, Vector2 size) {
-    auto* go = GameObject::Create(name, parent, true);
-    go->GetRectTransform()->SetAnchoredPosition(pos);
-    go->GetRectTransform()->SetSizeDelta(size);
-    return go;
-}
-
 TEST(NoDrawGraphicTest, DrawsNothingInARenderedFrameButTakesThePointerFromWhatLiesBelow) {
     g_clicks.clear();
-    Engine engine{EngineSettings{.manual_clock = true}};
-    DisplayOptions opts;
-    opts.width = 64;
-    opts.height = 48;
-    opts.headless = true;
-    opts.background = {0, 0, 0, 1};
-    Display display(opts);
-    auto* canvas_go = GameObject::CreateUI("Canvas");
-    canvas_go->AddComponent<Canvas>();
-    Transform* root = canvas_go->GetTransform();
+    test_support::OffscreenScreen screen({.width = 64, .height = 48});
+    Engine& engine = screen.engine;
+    Display& display = screen.display;
+    Transform* root = screen.Root();
     // A red button over the whole screen; an invisible hit area over its left half.
-    GameObject* below = Rect("below", root, {0, 0}, {64, 48});
+    GameObject* below = UiRect("below", root, {0, 0}, {64, 48});
     below->AddComponent<Image>()->color = {1, 0, 0, 1};
     below->AddComponent<ClickRecorder>();
-    GameObject* area = Rect("area", root, {-16, 0}, {32, 48});
+    GameObject* area = UiRect("area", root, {-16, 0}, {32, 48});
     auto* graphic = area->AddComponent<NoDrawGraphic>();
     graphic->color = {0, 1, 0, 1}; // would show green if anything were drawn
     area->AddComponent<ClickRecorder>();
