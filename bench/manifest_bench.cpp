@@ -93,9 +93,10 @@ std::string Read(const std::string& path) {
 
 // The client's load: both files read, the signature checked, the manifest parsed. Empty on success.
 std::string LoadOnce(const std::string& path, const std::string& public_key, PackageManifest& m) {
-    std::string text = Read(path), signature = Read(SignatureFileName(path)), error;
-    if (!LoadManifest(std::move(text), &signature, {"DefaultPackage", "1.0.42", public_key}, path, m, error))
-        return error;
+    std::string text = Read(path), signature = Read(SignatureFileName(path));
+    auto loaded = LoadManifest(std::move(text), &signature, {"DefaultPackage", "1.0.42", public_key}, path);
+    if (!loaded) return loaded.error().message;
+    m = std::move(*loaded);
     if (m.assets.size() != kAssets || !m.FindAsset("audio/set_001/item_000001"))
         return "the loaded manifest lacks its assets";
     return {};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <simdjson.h>
@@ -414,30 +415,28 @@ std::string OldFormatError(const std::string& source, int64_t format, std::strin
 }
 
 namespace {
-bool TooLong(size_t size, const std::string& source, std::string& error, const ManifestLimits& limits) {
-    if (size <= limits.max_text_bytes) return false;
-    error = source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
-            std::to_string(limits.max_text_bytes);
-    return true;
+using engine::core::Error;
+
+std::optional<Error> TooLong(size_t size, const std::string& source, const ManifestLimits& limits) {
+    if (size <= limits.max_text_bytes) return std::nullopt;
+    return Error(source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
+                 std::to_string(limits.max_text_bytes));
 }
 } // namespace
 
-bool PackageManifest::Parse(std::string_view text, const std::string& source, PackageManifest& out,
-                            std::string& error, const ManifestLimits& limits) {
-    if (TooLong(text.size(), source, error, limits)) return false;
+Result<PackageManifest> PackageManifest::Parse(std::string_view text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
     std::string copy;
     copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     copy.assign(text);
-    return Parse(std::move(copy), source, out, error, limits);
+    return Parse(std::move(copy), source, limits);
 }
 
-bool PackageManifest::Parse(std::string&& text, const std::string& source, PackageManifest& out,
-                            std::string& error, const ManifestLimits& limits) {
-    auto fail = [&](const std::string& why) {
-        error = source + ": malformed manifest: " + why;
-        return false;
-    };
-    if (TooLong(text.size(), source, error, limits)) return false;
+Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    auto fail = [&](const std::string& why) { return Error(source + ": malformed manifest: " + why); };
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
     // The entries view the text: it becomes the manifest's storage. simdjson reads up to
     // SIMDJSON_PADDING bytes past the end; a text read by engine::core::ReadFileText has them already.
     auto storage = std::make_shared<Storage>();
@@ -461,10 +460,8 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     }
 
     if (!r.format_integer) return fail("missing \"format\"");
-    if (r.format >= 1 && r.format < kFormat) {
-        error = OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : "");
-        return false;
-    }
+    if (r.format >= 1 && r.format < kFormat)
+        return Error(OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : ""));
     if (r.format != kFormat) return fail("unsupported format " + std::to_string(r.format));
     if (!r.package_text) return fail("missing \"package\"");
     if (!r.version_text) return fail("missing \"version\"");
@@ -498,38 +495,30 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     }
     m.FinishSorted();
     m._storage = std::move(storage);
-    out = std::move(m);
-    return true;
+    return m;
 }
 
-bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
-                  const std::string& source, PackageManifest& out, std::string& error, const ManifestLimits& limits,
-                  std::string_view signature_error) {
-    if (TooLong(text.size(), source, error, limits)) return false;
+Result<PackageManifest> LoadManifest(std::string&& text, const std::string* signature,
+                                     const ManifestExpectation& expect, const std::string& source,
+                                     const ManifestLimits& limits, std::string_view signature_error) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
     if (!expect.public_key.empty()) {
         const std::string sig_source = SignatureFileName(source);
         if (!signature) {
             // Builds of older formats wrote no signature file: say what to do about it.
             const int64_t format = LeadingFormat(text);
-            if (format >= 1 && format < PackageManifest::kFormat) {
-                error = OldFormatError(source, format, expect.package, expect.version);
-                return false;
-            }
-            error = source + ": unsigned manifest (no signature file " + sig_source +
-                    (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")";
-            return false;
+            if (format >= 1 && format < PackageManifest::kFormat)
+                return Error(OldFormatError(source, format, expect.package, expect.version));
+            return Error(source + ": unsigned manifest (no signature file " + sig_source +
+                         (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")");
         }
-        std::string why;
-        if (!VerifyManifestFile(expect.public_key, text, *signature, why)) {
-            error = source + ": bad signature (" + sig_source + ": " + why + ")";
-            return false;
-        }
+        if (auto verified = VerifyManifestFile(expect.public_key, text, *signature); !verified)
+            return Error(source + ": bad signature (" + sig_source + ": " + verified.error().message + ")");
     }
-    PackageManifest m;
-    if (!PackageManifest::Parse(std::move(text), source, m, error, limits)) return false;
-    if (!CheckManifest(m, expect.package, expect.version, source, error)) return false;
-    out = std::move(m);
-    return true;
+    auto m = PackageManifest::Parse(std::move(text), source, limits);
+    if (!m) return m;
+    if (auto checked = CheckManifest(*m, expect.package, expect.version, source); !checked) return checked.error();
+    return m;
 }
 
 } // namespace engine::assets

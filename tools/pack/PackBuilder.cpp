@@ -74,7 +74,10 @@ bool LoadManifestFile(const std::string& dir, const std::string& name, const std
     std::string path = (fs::path(dir) / ManifestFileName(name, version)).string();
     std::string text;
     if (!ReadText(path, text, error)) return false;
-    return LoadManifest(std::move(text), nullptr, {name, version, {}}, path, manifest, error);
+    auto loaded = LoadManifest(std::move(text), nullptr, {name, version, {}}, path);
+    if (!loaded) return error = loaded.error().message, false;
+    manifest = std::move(*loaded);
+    return true;
 }
 
 bool CurrentVersion(const std::string& dir, const std::string& name, std::string& version, std::string& error) {
@@ -351,16 +354,15 @@ bool Build(const BuildOptions& o, BuildReport& report, std::string& error, const
     // Whatever a client would refuse (an address with a control character, a manifest past the reader's
     // limits, a signature that does not verify) is refused here, before anything is written.
     {
-        PackageManifest check;
         std::string public_key;
         if (!private_pem.empty()) {
             auto key = PublicKeyOf(private_pem);
             if (!key) return error = key.error().message, false;
             public_key = std::move(*key);
         }
-        if (!LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
-                          {o.name, o.version, public_key}, ManifestFileName(o.name, o.version), check, error))
-            return false;
+        auto check = LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
+                                  {o.name, o.version, public_key}, ManifestFileName(o.name, o.version));
+        if (!check) return error = check.error().message, false;
     }
 
     std::error_code ec;
@@ -461,10 +463,8 @@ Result<void> StampPackage(const StampOptions& o) {
     if (!manifest_text) return manifest_text.error();
     auto signature = engine::core::ReadFileText(SignatureFileName(manifest_path), ManifestLimits{}.max_text_bytes);
     if (!signature) return signature.error();
-    PackageManifest check;
-    if (!LoadManifest(std::string(*manifest_text), &*signature, {o.name, version, *public_key}, manifest_path, check,
-                      error))
-        return Error(error);
+    auto check = LoadManifest(std::string(*manifest_text), &*signature, {o.name, version, *public_key}, manifest_path);
+    if (!check) return check.error();
     std::string text;
     if (!VersionFileText(private_pem, o.name, version, *manifest_text, NowOr(o.now) + o.expires_seconds, o.downgrade,
                          text, error))
@@ -545,10 +545,10 @@ bool Verify(const std::string& dir, const std::string& name, const std::string& 
     const bool has_signature = fs::exists(signature_path, ec);
     if (has_signature && !ReadFileText(signature_path, signature, error, kMaxSignatureFileBytes)) return false;
     // With a key: the signature file must sign exactly these bytes, checked before they are parsed.
-    PackageManifest manifest;
-    if (!LoadManifest(std::move(text), has_signature ? &signature : nullptr, {name, version, TrimVersionText(key)},
-                      manifest_path, manifest, error))
-        return false;
+    auto loaded = LoadManifest(std::move(text), has_signature ? &signature : nullptr,
+                               {name, version, TrimVersionText(key)}, manifest_path);
+    if (!loaded) return error = loaded.error().message, false;
+    const PackageManifest& manifest = *loaded;
     report.version = version;
     report.signed_manifest = has_signature;
     int64_t done = 0, total = static_cast<int64_t>(manifest.files.size());
