@@ -9,11 +9,18 @@
 // the file text, which the manifest keeps.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/ManifestStorage.h"
@@ -73,6 +80,22 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
+// a < b, eight bytes at a time compared as one number (names of content files start with a
+// hash and addresses share long prefixes: neither needs a call to compare).
+inline bool Before(std::string_view a, std::string_view b) {
+    if constexpr (std::endian::native == std::endian::little) {
+        size_t i = 0;
+        for (; i + 8 <= a.size() && i + 8 <= b.size(); i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        return a.substr(i) < b.substr(i);
+    }
+    return a < b;
+}
+
 // What a number member held.
 enum class Num { Integer, Huge, Fraction };
 
@@ -110,6 +133,14 @@ public:
 
     // False with Why() on a fault that ends the read at once.
     bool Read(od::document& doc, PackageManifest& m);
+    // The builder's own layout (PackageManifest::ToFileText), read straight from the bytes: true
+    // only when the whole text is in that layout, holds no escape and no entry at fault, and so
+    // reads exactly as Read would read it. Anything else is left to Read, which also words the
+    // errors; a false return leaves `m` and this reader for nothing but to be dropped.
+    bool ReadCanonical(PackageManifest& m);
+    // The checks of the whole manifest once it has been read; the manifest keeps `storage`.
+    Result<PackageManifest> Finish(PackageManifest&& m, std::shared_ptr<PackageManifest::Storage> storage,
+                                   const std::string& source);
 
     int64_t format = 0;
     bool format_integer = false, package_text = false, version_text = false, files_array = false,
@@ -143,6 +174,7 @@ private:
                bool& negative, bool& shape);
     bool ReadFiles(od::value v, PackageManifest& m);
     bool ReadAssets(od::value v, PackageManifest& m);
+    void Reserve(PackageManifest& m, bool files);
 
     std::string_view _text;
     PackageManifest::Storage& _storage;
@@ -318,9 +350,7 @@ bool ManifestReader::Read(od::document& doc, PackageManifest& m) {
 bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
-    // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
-    m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+    Reserve(m, true);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
@@ -367,11 +397,7 @@ bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
 bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
-    // reserved but not used are never touched).
-    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
-    m.assets.reserve(expected);
-    file_of.reserve(expected);
+    Reserve(m, false);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_assets) return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
@@ -403,6 +429,203 @@ bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
         m.assets.push_back(ManifestAsset(texts[0], texts[1], {}));
     }
     return true;
+}
+
+void ManifestReader::Reserve(PackageManifest& m, bool files) {
+    if (files) {
+        // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
+        // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
+        m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+        return;
+    }
+    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
+    // reserved but not used are never touched).
+    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
+    m.assets.reserve(expected);
+    file_of.reserve(expected);
+}
+
+namespace {
+
+// Reads the builder's layout byte by byte; every method moves past what it matched and returns
+// false, having moved anywhere, when the text is not that.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : _p(text.data()), _end(text.data() + text.size()) {}
+
+    bool AtEnd() const { return _p == _end; }
+
+    // A fixed text: its length is known here, so the compare is a few loads, not a call.
+    template <size_t N>
+    [[gnu::always_inline]] bool Literal(const char (&s)[N]) {
+        constexpr size_t n = N - 1;
+        if (static_cast<size_t>(_end - _p) < n || std::memcmp(_p, s, n) != 0) return false;
+        _p += n;
+        return true;
+    }
+
+    // The rest of a string whose opening quote has been read, and its closing quote: only bytes the
+    // builder writes as they are (' ' to '~' but '"' and '\\'), so the bytes are the string and are
+    // valid UTF-8. A string holding anything else (an escape, a raw control or non-ASCII byte) is
+    // not this layout's.
+    bool Plain(std::string_view& out) {
+        const char* start = _p;
+#if defined(__SSE2__)
+        while (_end - _p >= 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_p));
+            // Below 0x20 or above 0x7E is below 0x20 as a signed byte, or 0x7F.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('"')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(c, _mm_set1_epi8(0x7F))));
+            if (const int mask = _mm_movemask_epi8(special)) {
+                _p += std::countr_zero(static_cast<unsigned>(mask));
+                break;
+            }
+            _p += 16;
+        }
+#else
+        if constexpr (std::endian::native == std::endian::little) {
+            while (_end - _p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, _p, 8);
+                if (uint64_t special = Special(word)) {
+                    _p += std::countr_zero(special) / 8;
+                    break;
+                }
+                _p += 8;
+            }
+        }
+#endif
+        while (_p < _end && IsPlain(static_cast<unsigned char>(*_p))) ++_p;
+        if (_p == _end || *_p != '"') return false;
+        out = std::string_view(start, static_cast<size_t>(_p - start));
+        ++_p;
+        return true;
+    }
+
+    // A whole number as the builder writes it: no sign, no leading zero, at most 18 digits (so it
+    // fits, and so any sum of 500,000 of them is checked exactly like the JSON reader's).
+    bool Count(int64_t& out) {
+        const char* start = _p;
+        int64_t v = 0;
+        while (_p < _end && *_p >= '0' && *_p <= '9' && _p - start < 19) v = v * 10 + (*_p++ - '0');
+        const auto digits = _p - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+        out = v;
+        return true;
+    }
+
+private:
+    static bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+#if !defined(__SSE2__)
+    // Eight bytes at once: the high bit of each byte that is '"', '\\', below 0x20 or above 0x7E.
+    // A flag may also be set in a byte after a flagged one, never before it: the lowest is exact.
+    static uint64_t Special(uint64_t x) {
+        constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+        auto zero = [](uint64_t v) { return (v - k01) & ~v; };
+        return (zero(x ^ (k01 * '"')) | zero(x ^ (k01 * '\\')) | zero(x ^ (k01 * 0x7F)) | ((x - k01 * 0x20) & ~x) |
+                x) &
+               k80;
+    }
+#endif
+
+    const char* _p;
+    const char* _end;
+};
+
+} // namespace
+
+bool ManifestReader::ReadCanonical(PackageManifest& m) {
+    Cursor c(_text);
+    std::string_view package, version;
+    if (!c.Literal("{\n\t\"format\": 3,\n\t\"package\": \"") || !c.Plain(package) ||
+        !c.Literal(",\n\t\"version\": \"") || !c.Plain(version) || !c.Literal(",\n\t\"files\": ["))
+        return false;
+    // The same bounds and entry checks as ReadFiles / ReadAssets; a fault there is a fault here,
+    // and Read names it.
+    Reserve(m, true);
+    if (!c.Literal("]")) {
+        do {
+            std::string_view name;
+            int64_t size = 0;
+            if (!c.Literal("\n\t\t[\"") || !c.Plain(name) || !c.Literal(",") || !c.Count(size) || !c.Literal("]"))
+                return false;
+            if (m.files.size() >= _limits.max_files || !IsValidContentFileName(name) || size > INT64_MAX - _total ||
+                (!m.files.empty() && !Before(m.files.back().name, name)))
+                return false;
+            _total += size;
+            m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
+        } while (c.Literal(","));
+        if (!c.Literal("\n\t]")) return false;
+    }
+    if (!c.Literal(",\n\t\"assets\": [")) return false;
+    Reserve(m, false);
+    if (!c.Literal("]")) {
+        do {
+            std::string_view address, type;
+            int64_t file = 0;
+            if (!c.Literal("\n\t\t[\"") || !c.Plain(address) || !c.Literal(",\"") || !c.Plain(type) ||
+                !c.Literal(",") || !c.Count(file) || !c.Literal("]"))
+                return false;
+            // Plain bytes hold no control character: an empty address is the one fault left to find.
+            if (m.assets.size() >= _limits.max_assets || address.empty()) return false;
+            file_of.push_back(file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
+            m.assets.push_back(ManifestAsset(address, type, {}));
+        } while (c.Literal(","));
+        if (!c.Literal("\n\t]")) return false;
+    }
+    if (!c.Literal("\n}\n") || !c.AtEnd()) return false;
+    m.package = std::string(package);
+    m.version = std::string(version);
+    format = PackageManifest::kFormat;
+    format_integer = package_text = version_text = files_array = assets_array = true;
+    return true;
+}
+
+Result<PackageManifest> ManifestReader::Finish(PackageManifest&& m, std::shared_ptr<PackageManifest::Storage> storage,
+                                               const std::string& source) {
+    using engine::core::Error;
+    constexpr int kFormat = PackageManifest::kFormat;
+    auto fail = [&](const std::string& why) { return Error(source + ": malformed manifest: " + why); };
+    ManifestReader& r = *this;
+    if (!r.format_integer) return fail("missing \"format\"");
+    if (r.format >= 1 && r.format < kFormat)
+        return Error(OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : ""));
+    if (r.format != kFormat) return fail("unsupported format " + std::to_string(r.format));
+    if (!r.package_text) return fail("missing \"package\"");
+    if (!r.version_text) return fail("missing \"version\"");
+    if (!IsValidPackageName(m.package)) return fail("bad package name " + Shown(m.package));
+    if (!IsValidVersionText(m.version)) return fail("bad version " + Shown(m.version));
+    if (!r.files_array) return fail("missing \"files\" array");
+    if (!r.assets_array) return fail("missing \"assets\" array");
+    if (!r.entry_fault.empty()) return fail(r.entry_fault);
+
+    // Assets are in address order, their files in hash order: each asset's
+    // file is a fetch from anywhere in the list; fetching 8 assets ahead keeps
+    // those fetches overlapping. An asset views its file's name.
+    const auto& file_of = r.file_of;
+    const size_t n = m.assets.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
+        ManifestAsset& a = m.assets[i];
+        auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
+        if (i > 0 && !Before(m.assets[i - 1].address, a.address))
+            return fail(at() + (m.assets[i - 1].address == a.address
+                                    ? "duplicate address " + std::string(a.address)
+                                    : "assets not sorted by address (" + Shown(a.address) + " after " +
+                                          Shown(m.assets[i - 1].address) + ")"));
+        if (!IsKnownAssetType(a.type))
+            return fail(at() + "unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
+        if (file_of[i] >= m.files.size())
+            return fail(at() + "asset " + std::string(a.address) + " names file " +
+                        (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
+                        " of " + std::to_string(m.files.size()));
+        a.file = m.files[file_of[i]].name;
+    }
+    m.FinishSorted();
+    m._storage = std::move(storage);
+    return std::move(m);
 }
 
 std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
@@ -445,57 +668,26 @@ Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::st
         storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
     const std::string_view view = storage->text;
 
+    {
+        // A manifest as the builder wrote it needs no JSON reader: read the bytes straight.
+        PackageManifest m;
+        ManifestReader r(view, *storage, limits);
+        if (r.ReadCanonical(m)) return r.Finish(std::move(m), std::move(storage), source);
+    }
+    // Any other layout of valid JSON is read by simdjson, and so is every text at fault (its
+    // reader names the fault). Its parser holds an index sized to the text: it lives for this
+    // parse only, so no load keeps buffers as large as the largest manifest ever read.
     PackageManifest m;
     ManifestReader r(view, *storage, limits);
     {
-        // One parser per thread, kept: its index of the text (about half a byte per byte) stays
-        // allocated and mapped between loads instead of being faulted in afresh, which costs more
-        // than building it.
-        thread_local od::parser parser;
+        od::parser parser;
         od::document doc;
         if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
                          .get(doc))
             return fail("not valid JSON (" + Cause(e) + ")");
         if (!r.Read(doc, m)) return fail(r.Why());
     }
-
-    if (!r.format_integer) return fail("missing \"format\"");
-    if (r.format >= 1 && r.format < kFormat)
-        return Error(OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : ""));
-    if (r.format != kFormat) return fail("unsupported format " + std::to_string(r.format));
-    if (!r.package_text) return fail("missing \"package\"");
-    if (!r.version_text) return fail("missing \"version\"");
-    if (!IsValidPackageName(m.package)) return fail("bad package name " + Shown(m.package));
-    if (!IsValidVersionText(m.version)) return fail("bad version " + Shown(m.version));
-    if (!r.files_array) return fail("missing \"files\" array");
-    if (!r.assets_array) return fail("missing \"assets\" array");
-    if (!r.entry_fault.empty()) return fail(r.entry_fault);
-
-    // Assets are in address order, their files in hash order: each asset's
-    // file is a fetch from anywhere in the list; fetching 8 assets ahead keeps
-    // those fetches overlapping. An asset views its file's name.
-    const auto& file_of = r.file_of;
-    const size_t n = m.assets.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
-        ManifestAsset& a = m.assets[i];
-        auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
-        if (i > 0 && !(m.assets[i - 1].address < a.address))
-            return fail(at() + (m.assets[i - 1].address == a.address
-                                    ? "duplicate address " + std::string(a.address)
-                                    : "assets not sorted by address (" + Shown(a.address) + " after " +
-                                          Shown(m.assets[i - 1].address) + ")"));
-        if (!IsKnownAssetType(a.type))
-            return fail(at() + "unknown asset type " + Shown(a.type) + " of " + Shown(a.address));
-        if (file_of[i] >= m.files.size())
-            return fail(at() + "asset " + std::string(a.address) + " names file " +
-                        (file_of[i] == UINT32_MAX ? std::string("past the list") : std::to_string(file_of[i])) +
-                        " of " + std::to_string(m.files.size()));
-        a.file = m.files[file_of[i]].name;
-    }
-    m.FinishSorted();
-    m._storage = std::move(storage);
-    return m;
+    return r.Finish(std::move(m), std::move(storage), source);
 }
 
 Result<PackageManifest> LoadManifest(std::string&& text, const std::string* signature,
