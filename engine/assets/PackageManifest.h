@@ -143,6 +143,14 @@ Result<PackageManifest> LoadManifest(std::string&& text, const std::string* sign
                                      const ManifestExpectation& expect, const std::string& source,
                                      const ManifestLimits& limits = {}, std::string_view signature_error = {});
 
+namespace detail {
+// PackageManifest::Parse without its shortcut for the builder's own layout: every text goes
+// through the JSON reader. Parse must give the same manifest, or the same error, for any text;
+// tests and the fuzz target compare the two.
+Result<PackageManifest> ParseAnyLayout(std::string_view text, const std::string& source,
+                                       const ManifestLimits& limits = {});
+} // namespace detail
+
 // The error for a manifest of a format this reader no longer reads, naming
 // the command that rebuilds it.
 std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,

@@ -640,6 +640,10 @@ std::string OldFormatError(const std::string& source, int64_t format, std::strin
 namespace {
 using engine::core::Error;
 
+// Both ways in: the builder's layout read straight (unless `any_layout`), else the JSON reader.
+Result<PackageManifest> ParseText(std::string&& text, const std::string& source, const ManifestLimits& limits,
+                                  bool any_layout);
+
 std::optional<Error> TooLong(size_t size, const std::string& source, const ManifestLimits& limits) {
     if (size <= limits.max_text_bytes) return std::nullopt;
     return Error(source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
@@ -658,17 +662,32 @@ Result<PackageManifest> PackageManifest::Parse(std::string_view text, const std:
 
 Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::string& source,
                                                const ManifestLimits& limits) {
+    return ParseText(std::move(text), source, limits, false);
+}
+
+Result<PackageManifest> detail::ParseAnyLayout(std::string_view text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return ParseText(std::move(copy), source, limits, true);
+}
+
+namespace {
+Result<PackageManifest> ParseText(std::string&& text, const std::string& source, const ManifestLimits& limits,
+                                  bool any_layout) {
     auto fail = [&](const std::string& why) { return Error(source + ": malformed manifest: " + why); };
     if (auto e = TooLong(text.size(), source, limits)) return *e;
     // The entries view the text: it becomes the manifest's storage. simdjson reads up to
     // SIMDJSON_PADDING bytes past the end; a text read by engine::core::ReadFileText has them already.
-    auto storage = std::make_shared<Storage>();
+    auto storage = std::make_shared<PackageManifest::Storage>();
     storage->text = std::move(text);
     if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
         storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
     const std::string_view view = storage->text;
 
-    {
+    if (!any_layout) {
         // A manifest as the builder wrote it needs no JSON reader: read the bytes straight.
         PackageManifest m;
         ManifestReader r(view, *storage, limits);
@@ -689,6 +708,7 @@ Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::st
     }
     return r.Finish(std::move(m), std::move(storage), source);
 }
+} // namespace
 
 Result<PackageManifest> LoadManifest(std::string&& text, const std::string* signature,
                                      const ManifestExpectation& expect, const std::string& source,

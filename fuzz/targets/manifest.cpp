@@ -26,8 +26,19 @@ int FuzzManifest(const uint8_t* data, size_t size) {
     const std::string signature(has_signature ? input.substr(0, nul) : std::string_view());
     const std::string_view text = has_signature ? input.substr(nul + 1) : input;
 
+    // The shortcut for the builder's own layout reads as the JSON reader does, or refuses alike.
+    auto parsed = PackageManifest::Parse(text, kSource);
+    {
+        auto json = engine::assets::detail::ParseAnyLayout(text, kSource);
+        if (parsed.ok() != json.ok()) Fail("the builder's layout and the JSON reader disagree on acceptance");
+        if (!parsed && parsed.error().message != json.error().message)
+            Fail("the builder's layout and the JSON reader word the error differently: " + parsed.error().message +
+                 " / " + json.error().message);
+        if (parsed && parsed->ToFileText() != json->ToFileText())
+            Fail("the builder's layout and the JSON reader read different manifests");
+    }
     PackageManifest manifest;
-    if (auto parsed = PackageManifest::Parse(text, kSource); !parsed) {
+    if (!parsed) {
         const std::string& error = parsed.error().message;
         if (error.rfind(kSource + ": ", 0) != 0) Fail("parse error without the file name: " + error);
     } else {

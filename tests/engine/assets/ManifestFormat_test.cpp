@@ -88,6 +88,75 @@ TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
     EXPECT_EQ(relaid->ToFileText(), m.ToFileText());
 }
 
+// A manifest in the builder's own layout is read without the JSON reader. Whatever the bytes,
+// that shortcut must give what the JSON reader gives: the same manifest, or the same error.
+// Every byte of a few written manifests is changed, dropped or doubled, and both ways compared.
+TEST(ManifestFormat, TheBuildersLayoutReadsAsTheJsonReaderReadsIt) {
+    PackageManifest plain;
+    plain.package = "DefaultPackage";
+    plain.version = "2.0.1";
+    plain.AddAsset("UI/a b", "template", kA + ".json");
+    plain.AddAsset("UI/a", "bytes", kB);
+    plain.AddAsset("SFX/x", "audio", kA + ".json");
+    plain.AddFile(kB, 0, kB);
+    plain.AddFile(kA + ".json", 1234567, kA);
+    plain.AddAsset("b", "video", kB); // one byte dropped: an empty address
+    PackageManifest empty;
+    empty.package = "P";
+    empty.version = "1";
+    // Sizes whose sum does not fit in 64 bits, each of them the largest the builder's layout holds.
+    PackageManifest huge;
+    huge.package = "P";
+    huge.version = "1";
+    for (char c : std::string("0123456789"))
+        huge.AddFile(std::string(64, c), 999'999'999'999'999'999, std::string(64, c));
+    huge.AddAsset("A", "bytes", std::string(64, '0'));
+    const std::string seeds[] = {plain.ToFileText(), empty.ToFileText(), Tricky().ToFileText(), huge.ToFileText()};
+    engine::assets::ManifestLimits tight;
+    tight.max_files = 1;
+    tight.max_assets = 2;
+    int accepted = 0, refused = 0;
+    auto compare = [&](const std::string& text, const engine::assets::ManifestLimits& limits) {
+        auto fast = PackageManifest::Parse(text, "m.json", limits);
+        auto json = engine::assets::detail::ParseAnyLayout(text, "m.json", limits);
+        ASSERT_EQ(fast.ok(), json.ok()) << (fast ? json.error().message : fast.error().message) << "\n" << text;
+        if (!fast) {
+            EXPECT_EQ(fast.error().message, json.error().message) << text;
+            ++refused;
+            return;
+        }
+        ++accepted;
+        EXPECT_EQ(fast->package, json->package);
+        EXPECT_EQ(fast->version, json->version);
+        EXPECT_EQ(fast->TotalBytes(), json->TotalBytes());
+        EXPECT_EQ(fast->ToFileText(), json->ToFileText()) << text;
+        for (const auto& a : json->assets) {
+            const auto* same = fast->FindAsset(a.address);
+            ASSERT_NE(same, nullptr) << a.address;
+            EXPECT_EQ(same->type, a.type);
+            EXPECT_EQ(same->file, a.file);
+        }
+    };
+    for (const std::string& seed : seeds) {
+        for (const auto& limits : {engine::assets::ManifestLimits{}, tight}) {
+            compare(seed, limits);
+            for (size_t at = 0; at < seed.size(); ++at) {
+                for (char to : {' ', '\t', '\n', '"', '\\', '0', '1', '9', 'a', 'g', ',', ']', '[', '\x7f', '\x80'}) {
+                    if (seed[at] == to) continue;
+                    std::string changed = seed;
+                    changed[at] = to;
+                    compare(changed, limits);
+                }
+                compare(seed.substr(0, at) + seed.substr(at + 1), limits);
+                compare(seed.substr(0, at + 1) + seed.substr(at), limits);
+            }
+        }
+    }
+    // Both outcomes were reached often: the comparison saw manifests read and manifests refused.
+    EXPECT_GT(accepted, 200);
+    EXPECT_GT(refused, 1000);
+}
+
 // Entries view texts the manifest keeps: neither the text it was read from
 // nor the manifest a copy was made of has to outlive it.
 TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
