@@ -26,6 +26,7 @@
 #include "engine/assets/ManifestStorage.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/core/FileIo.h"
 
 namespace engine::assets {
 
@@ -536,6 +537,19 @@ private:
 
 } // namespace
 
+namespace {
+// A list filled in place of its reservation: every kAhead entries, the pages of the next kAhead
+// are asked for at once (a large manifest's lists are megabytes of fresh memory). Never past
+// the reservation, and never much past what the list will hold.
+template <class T>
+inline void Ahead(std::vector<T>& list) {
+    constexpr size_t kAhead = 8192;
+    const size_t n = list.size();
+    if (n % kAhead != 0 || list.capacity() - n < kAhead) return;
+    engine::core::PrefaultForWrite(list.data() + n, kAhead * sizeof(T));
+}
+} // namespace
+
 bool ManifestReader::ReadCanonical(PackageManifest& m) {
     Cursor c(_text);
     std::string_view package, version;
@@ -555,6 +569,7 @@ bool ManifestReader::ReadCanonical(PackageManifest& m) {
                 (!m.files.empty() && !Before(m.files.back().name, name)))
                 return false;
             _total += size;
+            Ahead(m.files);
             m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
         } while (c.Literal(","));
         if (!c.Literal("\n\t]")) return false;
@@ -570,6 +585,8 @@ bool ManifestReader::ReadCanonical(PackageManifest& m) {
                 return false;
             // Plain bytes hold no control character: an empty address is the one fault left to find.
             if (m.assets.size() >= _limits.max_assets || address.empty()) return false;
+            Ahead(file_of);
+            Ahead(m.assets);
             file_of.push_back(file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
             m.assets.push_back(ManifestAsset(address, type, {}));
         } while (c.Literal(","));
