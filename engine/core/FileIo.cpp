@@ -92,7 +92,13 @@ void PrefaultForWrite(void* data, std::size_t size) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (end <= begin) return;
+    // Memory the allocator hands out again is mostly in place already, and asking for pages that
+    // are there costs more than it saves: its first page stands for the range.
+    unsigned char resident = 0;
+    if (::mincore(reinterpret_cast<void*>(begin), static_cast<std::size_t>(page), &resident) == 0 && (resident & 1))
+        return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)size;
