@@ -7,6 +7,11 @@
 // (the builder writes them so): checking the order is one pass that also
 // finds duplicates, and assets name files by their place. The entries view
 // the file text, which the manifest keeps.
+//
+// A text in the builder's own layout (PackageManifest::ToFileText, escapes
+// aside) is read first straight from its bytes, with the same checks and no
+// JSON reader; any other text, and every text at fault, is read by simdjson,
+// whose parser lives for that one parse.
 
 #include <algorithm>
 #include <bit>
