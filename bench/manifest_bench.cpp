@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <time.h>
 
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/PackageLayout.h"
@@ -93,9 +96,10 @@ std::string Read(const std::string& path) {
 
 // The client's load: both files read, the signature checked, the manifest parsed. Empty on success.
 std::string LoadOnce(const std::string& path, const std::string& public_key, PackageManifest& m) {
-    std::string text = Read(path), signature = Read(SignatureFileName(path)), error;
-    if (!LoadManifest(std::move(text), &signature, {"DefaultPackage", "1.0.42", public_key}, path, m, error))
-        return error;
+    std::string text = Read(path), signature = Read(SignatureFileName(path));
+    auto loaded = LoadManifest(std::move(text), &signature, {"DefaultPackage", "1.0.42", public_key}, path);
+    if (!loaded) return loaded.error().message;
+    m = std::move(*loaded);
     if (m.assets.size() != kAssets || !m.FindAsset("audio/set_001/item_000001"))
         return "the loaded manifest lacks its assets";
     return {};
@@ -114,35 +118,84 @@ void Load(benchmark::State& state) {
     state.counters["MiB"] = static_cast<double>(f.bytes) / (1 << 20);
 }
 
-// In a fresh process: one load, timed inside, printed in ms.
-int ColdChild(const std::string& path, const std::string& public_key) {
-    auto start = std::chrono::steady_clock::now();
-    PackageManifest m;
-    std::string error = LoadOnce(path, public_key, m);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+double MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Peak RSS (KiB) of this process image: VmHWM, which starts afresh at exec (getrusage's maximum
+// would carry the forking parent's).
+long MaxRssKib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+// In a fresh process: one load, in the steps LoadManifest takes (both files read, the signature
+// file checked over the manifest's bytes, then the parse and the identity check), each timed.
+// Printed: ms from the parent's fork to main (process start: exec, loading and relocating the
+// libraries), the steps in ms, and the peak RSS (KiB) at main and after the load.
+int ColdChild(const std::string& path, const std::string& public_key, double forked_at_ms) {
+    const double main_at = MonotonicMs();
+    const long rss_at_main = MaxRssKib();
+    std::string text = Read(path), signature = Read(SignatureFileName(path));
+    const double read_at = MonotonicMs();
+    auto verified = VerifyManifestFile(public_key, text, signature);
+    const double verified_at = MonotonicMs();
+    if (!verified) {
+        std::fprintf(stderr, "%s\n", verified.error().message.c_str());
         return 1;
     }
-    std::printf("%.3f\n", ms);
+    auto m = PackageManifest::Parse(std::move(text), path);
+    if (m) {
+        if (auto same = CheckManifest(*m, "DefaultPackage", "1.0.42", path); !same) m = same.error();
+    }
+    const double parsed_at = MonotonicMs();
+    if (!m || m->assets.size() != kAssets || !m->FindAsset("audio/set_001/item_000001")) {
+        std::fprintf(stderr, "%s\n", m ? "the loaded manifest lacks its assets" : m.error().message.c_str());
+        return 1;
+    }
+    std::printf("%.3f %.3f %.3f %.3f %ld %ld\n", main_at - forked_at_ms, read_at - main_at, verified_at - read_at,
+                parsed_at - verified_at, rss_at_main, MaxRssKib());
     return 0;
 }
 
+// Medians (and the range of the load) over fresh processes.
 struct Cold {
-    double median = 0, min = 0, max = 0;
+    double start = 0, read = 0, verify = 0, parse = 0, load = 0, min = 0, max = 0, rss_main_mib = 0, rss_peak_mib = 0;
 };
 
 Cold ColdLoads(int runs) {
     Fixture& f = Shared();
-    std::vector<double> ms;
+    std::vector<std::vector<double>> parts(7);
     const auto log = f.dir / "cold.log";
     for (int i = 0; i < runs; ++i) {
-        auto r = bench_support::RunChild({"/proc/self/exe", "--cold-load", f.path, f.public_key}, log);
+        char forked_at[32];
+        std::snprintf(forked_at, sizeof forked_at, "%.3f", MonotonicMs());
+        auto r = bench_support::RunChild({"/proc/self/exe", "--cold-load", f.path, f.public_key, forked_at}, log);
         if (r.status != 0) throw std::runtime_error("cold load failed: " + bench_support::ReadAll(log));
-        ms.push_back(std::stod(bench_support::ReadAll(log)));
+        std::istringstream in(bench_support::ReadAll(log));
+        double v[6] = {};
+        for (double& x : v) in >> x;
+        for (int k = 0; k < 4; ++k) parts[k].push_back(v[k]);
+        parts[4].push_back(v[1] + v[2] + v[3]);
+        parts[5].push_back(v[4] / 1024);
+        parts[6].push_back(v[5] / 1024);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
+    auto median = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x[x.size() / 2];
+    };
+    Cold c{median(parts[0]), median(parts[1]), median(parts[2]), median(parts[3]), median(parts[4]),
+           *std::min_element(parts[4].begin(), parts[4].end()), *std::max_element(parts[4].begin(), parts[4].end()),
+           median(parts[5]), median(parts[6])};
+    return c;
 }
 
 void ReadAndHash(benchmark::State& state) {
@@ -180,7 +233,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--cold-load") return ColdChild(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--cold-load") return ColdChild(argv[2], argv[3], std::stod(argv[4]));
     benchmark::Initialize(&argc, argv);
     Shared();
     Recorder recorder;
@@ -192,11 +245,18 @@ int main(int argc, char** argv) {
                 "| nlohmann DOM parse only (ms) |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     std::printf("| 100,000 assets, 100,000 files | %.1f | %.1f | %.1f | %.2f | %.1f (%.1f-%.1f) | %.1f |\n",
-                static_cast<double>(Shared().bytes) / (1 << 20), load, peer, peer > 0 ? load / peer : 0.0,
-                cold.median, cold.min, cold.max, dom);
+                static_cast<double>(Shared().bytes) / (1 << 20), load, peer, peer > 0 ? load / peer : 0.0, cold.load,
+                cold.min, cold.max, dom);
     std::printf("(load = read manifest and signature file + signature check + parse + validate every name + look-up "
-                "lists; goal: under 50 ms and within 3x of the peer; cold: median (min-max) of 9 fresh processes, "
+                "lists; goal: under 50 ms and within 1.95x of the peer; cold: median (min-max) of 9 fresh processes, "
                 "goal under 30 ms)\n");
+    const double mb = static_cast<double>(Shared().bytes) / 1e6;
+    std::printf("\n| fresh process, medians of 9 | process start (fork to main) | read both files | signature file check "
+                "(SHA-256 + Ed25519) | parse + checks | load | peak RSS at main | peak RSS after the load |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| ms, MiB | %.1f | %.1f | %.1f (%.0f MB/s) | %.1f | %.1f | %.1f | %.1f (+%.1f) |\n", cold.start, cold.read,
+                cold.verify, cold.verify > 0 ? mb / (cold.verify / 1e3) : 0.0, cold.parse, cold.load, cold.rss_main_mib,
+                cold.rss_peak_mib, cold.rss_peak_mib - cold.rss_main_mib);
     benchmark::Shutdown();
     return 0;
 }

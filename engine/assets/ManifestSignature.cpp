@@ -220,11 +220,4 @@ Result<void> VerifyManifestFile(std::string_view public_key, std::string_view ma
     return VerifySha256(public_key, digest, *signature);
 }
 
-bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes, std::string_view signature_file,
-                        std::string& why) {
-    auto checked = VerifyManifestFile(public_key, manifest_bytes, signature_file);
-    if (!checked) why = checked.error().message;
-    return checked.ok();
-}
-
 } // namespace engine::assets

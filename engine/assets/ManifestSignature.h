@@ -49,8 +49,5 @@ Result<std::string> SignManifestFile(std::string_view private_pem, std::string_v
 // file, by `public_key`, of exactly `manifest_bytes`.
 Result<void> VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes,
                                 std::string_view signature_file);
-// The same check in the older flag-and-text form, kept while the manifest reader still calls it so.
-bool VerifyManifestFile(std::string_view public_key, std::string_view manifest_bytes, std::string_view signature_file,
-                        std::string& why);
 
 } // namespace engine::assets

@@ -152,13 +152,12 @@ std::shared_ptr<RequestPackageVersionOperation> PackageImpl::RequestVersion(bool
                             // stands, statement or plain text, and never expires.
                             std::string version;
                             if (LooksLikeVersionStatement(text)) {
-                                VersionStatement statement;
-                                std::string why;
-                                if (!ReadVersionStatement(text, std::string_view(), statement, why)) {
-                                    OA::Fail(*op, file + ": " + why);
+                                auto statement = ReadVersionStatement(text, std::string_view());
+                                if (!statement) {
+                                    OA::Fail(*op, file + ": " + statement.error().message);
                                     return;
                                 }
-                                version = statement.version;
+                                version = statement->version;
                             } else {
                                 version = TrimVersionText(text);
                             }
@@ -366,13 +365,12 @@ void PackageImpl::JudgeServedVersion(std::shared_ptr<RequestPackageVersionOperat
                 return false;
             }
             if (LooksLikeVersionStatement(text)) {
-                VersionStatement s;
-                std::string why;
-                if (!ReadVersionStatement(text, check ? _context->CurrentRoot().keys : std::vector<std::string>{}, s,
-                                          why)) {
-                    v.error = file + ": " + why;
+                auto read = ReadVersionStatement(text, check ? _context->CurrentRoot().keys : std::vector<std::string>{});
+                if (!read) {
+                    v.error = file + ": " + read.error().message;
                     return false;
                 }
+                VersionStatement& s = *read;
                 if (s.package != name) {
                     v.error = file + ": the version statement is for package " + s.package + ", not " + name;
                     return false;
@@ -516,8 +514,11 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
             if (c.good) {
                 c.text = text;
                 if (signature.ok) c.signature = signature.text;
-                c.good = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
-                                      {name, version, signer}, where, *c.manifest, c.why, {}, signature.error);
+                auto loaded = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
+                                           {name, version, signer}, where, {}, signature.error);
+                c.good = loaded.ok();
+                if (c.good) *c.manifest = std::move(*loaded);
+                else c.why = loaded.error().message;
                 if (!c.good && unlisted) {
                     c.why += "; root of trust version " + std::to_string(root_version) +
                              " does not list that key (revoked or unknown)";

@@ -318,19 +318,16 @@ int64_t PackageManifest::TotalBytes() const {
     return total;
 }
 
-bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
-                   std::string_view expected_version, const std::string& source, std::string& error) {
-    if (manifest.package != expected_package) {
-        error = source + ": wrong package \"" + manifest.package + "\" (expected \"" + std::string(expected_package) +
-                "\")";
-        return false;
-    }
-    if (manifest.version != expected_version) {
-        error = source + ": wrong version \"" + manifest.version + "\" (expected \"" + std::string(expected_version) +
-                "\")";
-        return false;
-    }
-    return true;
+Result<void> CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
+                           std::string_view expected_version, const std::string& source) {
+    using engine::core::Error;
+    if (manifest.package != expected_package)
+        return Error(source + ": wrong package \"" + manifest.package + "\" (expected \"" +
+                     std::string(expected_package) + "\")");
+    if (manifest.version != expected_version)
+        return Error(source + ": wrong version \"" + manifest.version + "\" (expected \"" +
+                     std::string(expected_version) + "\")");
+    return engine::core::Ok();
 }
 
 } // namespace engine::assets

@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine::assets {
+
+using engine::core::Result;
 
 // Asset types of the manifest: "bytes", "texture", "audio", "template", "scene", "video".
 bool IsKnownAssetType(std::string_view type);
@@ -77,21 +81,20 @@ struct PackageManifest {
     const ManifestFile* FindFile(std::string_view name) const;
     int64_t TotalBytes() const;
 
-    // Parses and validates a manifest file. On failure returns false with
-    // `error` naming `source` and the cause (malformed JSON, a missing field,
-    // a bad file name, a duplicate address, a bound of `limits` exceeded, a
-    // manifest of an older format, ...) and leaves `out` as it was. Nothing
-    // touches the disk; the signature is not this function's business
-    // (LoadManifest checks it first).
+    // Parses and validates a manifest file. Fails with an error naming
+    // `source` and the cause (malformed JSON, a missing field, a bad file
+    // name, a duplicate address, a bound of `limits` exceeded, a manifest of
+    // an older format, ...). Nothing touches the disk; the signature is not
+    // this function's business (LoadManifest checks it first).
     // The entries view the text, copied (or, when handed over, moved) into
     // the manifest's storage.
-    static bool Parse(std::string_view text, const std::string& source, PackageManifest& out, std::string& error,
-                      const ManifestLimits& limits = {});
-    static bool Parse(std::string&& text, const std::string& source, PackageManifest& out, std::string& error,
-                      const ManifestLimits& limits = {});
-    static bool Parse(const char* text, const std::string& source, PackageManifest& out, std::string& error,
-                      const ManifestLimits& limits = {}) {
-        return Parse(std::string_view(text), source, out, error, limits);
+    static Result<PackageManifest> Parse(std::string_view text, const std::string& source,
+                                         const ManifestLimits& limits = {});
+    static Result<PackageManifest> Parse(std::string&& text, const std::string& source,
+                                         const ManifestLimits& limits = {});
+    static Result<PackageManifest> Parse(const char* text, const std::string& source,
+                                         const ManifestLimits& limits = {}) {
+        return Parse(std::string_view(text), source, limits);
     }
 
     // Sorts both lists and indexes the files; done by Parse, needed after
@@ -120,8 +123,8 @@ private:
 // Checks that a parsed manifest is the one asked for, so that a validly
 // signed manifest of another version cannot be replayed under a newer name.
 // Errors name `source`.
-bool CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
-                   std::string_view expected_version, const std::string& source, std::string& error);
+Result<void> CheckManifest(const PackageManifest& manifest, std::string_view expected_package,
+                           std::string_view expected_version, const std::string& source);
 
 // What a client expects of a manifest it loads.
 struct ManifestExpectation {
@@ -134,11 +137,19 @@ struct ManifestExpectation {
 // SignatureFileName(source) beside the manifest; null when it could not be
 // read, `signature_error` saying why) must be a valid signature of exactly
 // `text`, checked before a byte of it is parsed. Then the text is parsed,
-// validated and checked against `expect`. False with `error` naming the file
-// at fault and the cause; `out` untouched.
-bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
-                  const std::string& source, PackageManifest& out, std::string& error,
-                  const ManifestLimits& limits = {}, std::string_view signature_error = {});
+// validated and checked against `expect`. Fails with an error naming the file
+// at fault and the cause.
+Result<PackageManifest> LoadManifest(std::string&& text, const std::string* signature,
+                                     const ManifestExpectation& expect, const std::string& source,
+                                     const ManifestLimits& limits = {}, std::string_view signature_error = {});
+
+namespace detail {
+// PackageManifest::Parse without its shortcut for the builder's own layout: every text goes
+// through the JSON reader. Parse must give the same manifest, or the same error, for any text;
+// tests and the fuzz target compare the two.
+Result<PackageManifest> ParseAnyLayout(std::string_view text, const std::string& source,
+                                       const ManifestLimits& limits = {});
+} // namespace detail
 
 // The error for a manifest of a format this reader no longer reads, naming
 // the command that rebuilds it.

@@ -7,17 +7,31 @@
 // (the builder writes them so): checking the order is one pass that also
 // finds duplicates, and assets name files by their place. The entries view
 // the file text, which the manifest keeps.
+//
+// A text in the builder's own layout (PackageManifest::ToFileText, escapes
+// aside) is read first straight from its bytes, with the same checks and no
+// JSON reader; any other text, and every text at fault, is read by simdjson,
+// whose parser lives for that one parse.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/assets/ManifestSignature.h"
 #include "engine/assets/ManifestStorage.h"
 #include "engine/assets/PackageLayout.h"
 #include "engine/assets/PackageManifest.h"
+#include "engine/core/FileIo.h"
 
 namespace engine::assets {
 
@@ -72,6 +86,22 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
+// a < b, eight bytes at a time compared as one number (names of content files start with a
+// hash and addresses share long prefixes: neither needs a call to compare).
+inline bool Before(std::string_view a, std::string_view b) {
+    if constexpr (std::endian::native == std::endian::little) {
+        size_t i = 0;
+        for (; i + 8 <= a.size() && i + 8 <= b.size(); i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        return a.substr(i) < b.substr(i);
+    }
+    return a < b;
+}
+
 // What a number member held.
 enum class Num { Integer, Huge, Fraction };
 
@@ -109,6 +139,14 @@ public:
 
     // False with Why() on a fault that ends the read at once.
     bool Read(od::document& doc, PackageManifest& m);
+    // The builder's own layout (PackageManifest::ToFileText), read straight from the bytes: true
+    // only when the whole text is in that layout, holds no escape and no entry at fault, and so
+    // reads exactly as Read would read it. Anything else is left to Read, which also words the
+    // errors; a false return leaves `m` and this reader for nothing but to be dropped.
+    bool ReadCanonical(PackageManifest& m);
+    // The checks of the whole manifest once it has been read; the manifest keeps `storage`.
+    Result<PackageManifest> Finish(PackageManifest&& m, std::shared_ptr<PackageManifest::Storage> storage,
+                                   const std::string& source);
 
     int64_t format = 0;
     bool format_integer = false, package_text = false, version_text = false, files_array = false,
@@ -142,6 +180,7 @@ private:
                bool& negative, bool& shape);
     bool ReadFiles(od::value v, PackageManifest& m);
     bool ReadAssets(od::value v, PackageManifest& m);
+    void Reserve(PackageManifest& m, bool files);
 
     std::string_view _text;
     PackageManifest::Storage& _storage;
@@ -317,9 +356,7 @@ bool ManifestReader::Read(od::document& doc, PackageManifest& m) {
 bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
-    // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
-    m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+    Reserve(m, true);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
@@ -366,11 +403,7 @@ bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
 bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
-    // reserved but not used are never touched).
-    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
-    m.assets.reserve(expected);
-    file_of.reserve(expected);
+    Reserve(m, false);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_assets) return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
@@ -404,67 +437,183 @@ bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
     return true;
 }
 
-std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
-                           std::string_view version) {
-    const std::string name = IsValidPackageName(package) ? std::string(package) : "NAME";
-    const std::string v = IsValidVersionText(version) ? std::string(version) : "V";
-    return source + ": manifest format " + std::to_string(format) + " is no longer read (this client reads format " +
-           std::to_string(PackageManifest::kFormat) + "); rebuild the package with `vantrel-pack build --source DIR --name " +
-           name + " --version " + v + " --out DIR --key KEY`";
+void ManifestReader::Reserve(PackageManifest& m, bool files) {
+    if (files) {
+        // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
+        // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
+        m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+        return;
+    }
+    // Asset entries are shorter than file entries; the reservation covers typical ones (pages
+    // reserved but not used are never touched).
+    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
+    m.assets.reserve(expected);
+    file_of.reserve(expected);
 }
 
 namespace {
-bool TooLong(size_t size, const std::string& source, std::string& error, const ManifestLimits& limits) {
-    if (size <= limits.max_text_bytes) return false;
-    error = source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
-            std::to_string(limits.max_text_bytes);
-    return true;
+
+// Reads the builder's layout byte by byte; every method moves past what it matched and returns
+// false, having moved anywhere, when the text is not that.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : _p(text.data()), _end(text.data() + text.size()) {}
+
+    bool AtEnd() const { return _p == _end; }
+
+    // A fixed text: its length is known here, so the compare is a few loads, not a call.
+    template <size_t N>
+    [[gnu::always_inline]] bool Literal(const char (&s)[N]) {
+        constexpr size_t n = N - 1;
+        if (static_cast<size_t>(_end - _p) < n || std::memcmp(_p, s, n) != 0) return false;
+        _p += n;
+        return true;
+    }
+
+    // The rest of a string whose opening quote has been read, and its closing quote: only bytes the
+    // builder writes as they are (' ' to '~' but '"' and '\\'), so the bytes are the string and are
+    // valid UTF-8. A string holding anything else (an escape, a raw control or non-ASCII byte) is
+    // not this layout's.
+    bool Plain(std::string_view& out) {
+        const char* start = _p;
+#if defined(__SSE2__)
+        while (_end - _p >= 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_p));
+            // Below 0x20 or above 0x7E is below 0x20 as a signed byte, or 0x7F.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('"')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_cmplt_epi8(c, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(c, _mm_set1_epi8(0x7F))));
+            if (const int mask = _mm_movemask_epi8(special)) {
+                _p += std::countr_zero(static_cast<unsigned>(mask));
+                break;
+            }
+            _p += 16;
+        }
+#else
+        if constexpr (std::endian::native == std::endian::little) {
+            while (_end - _p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, _p, 8);
+                if (uint64_t special = Special(word)) {
+                    _p += std::countr_zero(special) / 8;
+                    break;
+                }
+                _p += 8;
+            }
+        }
+#endif
+        while (_p < _end && IsPlain(static_cast<unsigned char>(*_p))) ++_p;
+        if (_p == _end || *_p != '"') return false;
+        out = std::string_view(start, static_cast<size_t>(_p - start));
+        ++_p;
+        return true;
+    }
+
+    // A whole number as the builder writes it: no sign, no leading zero, at most 18 digits (so it
+    // fits, and so any sum of 500,000 of them is checked exactly like the JSON reader's).
+    bool Count(int64_t& out) {
+        const char* start = _p;
+        int64_t v = 0;
+        while (_p < _end && *_p >= '0' && *_p <= '9' && _p - start < 19) v = v * 10 + (*_p++ - '0');
+        const auto digits = _p - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+        out = v;
+        return true;
+    }
+
+private:
+    static bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+#if !defined(__SSE2__)
+    // Eight bytes at once: the high bit of each byte that is '"', '\\', below 0x20 or above 0x7E.
+    // A flag may also be set in a byte after a flagged one, never before it: the lowest is exact.
+    static uint64_t Special(uint64_t x) {
+        constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+        auto zero = [](uint64_t v) { return (v - k01) & ~v; };
+        return (zero(x ^ (k01 * '"')) | zero(x ^ (k01 * '\\')) | zero(x ^ (k01 * 0x7F)) | ((x - k01 * 0x20) & ~x) |
+                x) &
+               k80;
+    }
+#endif
+
+    const char* _p;
+    const char* _end;
+};
+
+} // namespace
+
+namespace {
+// A list filled in place of its reservation: every kAhead entries, the pages of the next kAhead
+// are asked for at once (a large manifest's lists are megabytes of fresh memory). Never past
+// the reservation, and never much past what the list will hold.
+template <class T>
+inline void Ahead(std::vector<T>& list) {
+    constexpr size_t kAhead = 8192;
+    const size_t n = list.size();
+    if (n % kAhead != 0 || list.capacity() - n < kAhead) return;
+    engine::core::PrefaultForWrite(list.data() + n, kAhead * sizeof(T));
 }
 } // namespace
 
-bool PackageManifest::Parse(std::string_view text, const std::string& source, PackageManifest& out,
-                            std::string& error, const ManifestLimits& limits) {
-    if (TooLong(text.size(), source, error, limits)) return false;
-    std::string copy;
-    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    copy.assign(text);
-    return Parse(std::move(copy), source, out, error, limits);
+bool ManifestReader::ReadCanonical(PackageManifest& m) {
+    Cursor c(_text);
+    std::string_view package, version;
+    if (!c.Literal("{\n\t\"format\": 3,\n\t\"package\": \"") || !c.Plain(package) ||
+        !c.Literal(",\n\t\"version\": \"") || !c.Plain(version) || !c.Literal(",\n\t\"files\": ["))
+        return false;
+    // The same bounds and entry checks as ReadFiles / ReadAssets; a fault there is a fault here,
+    // and Read names it.
+    Reserve(m, true);
+    if (!c.Literal("]")) {
+        do {
+            std::string_view name;
+            int64_t size = 0;
+            if (!c.Literal("\n\t\t[\"") || !c.Plain(name) || !c.Literal(",") || !c.Count(size) || !c.Literal("]"))
+                return false;
+            if (m.files.size() >= _limits.max_files || !IsValidContentFileName(name) || size > INT64_MAX - _total ||
+                (!m.files.empty() && !Before(m.files.back().name, name)))
+                return false;
+            _total += size;
+            Ahead(m.files);
+            m.files.push_back(ManifestFile(name, size, ContentFileHash(name)));
+        } while (c.Literal(","));
+        if (!c.Literal("\n\t]")) return false;
+    }
+    if (!c.Literal(",\n\t\"assets\": [")) return false;
+    Reserve(m, false);
+    if (!c.Literal("]")) {
+        do {
+            std::string_view address, type;
+            int64_t file = 0;
+            if (!c.Literal("\n\t\t[\"") || !c.Plain(address) || !c.Literal(",\"") || !c.Plain(type) ||
+                !c.Literal(",") || !c.Count(file) || !c.Literal("]"))
+                return false;
+            // Plain bytes hold no control character: an empty address is the one fault left to find.
+            if (m.assets.size() >= _limits.max_assets || address.empty()) return false;
+            Ahead(file_of);
+            Ahead(m.assets);
+            file_of.push_back(file < INT32_MAX ? static_cast<uint32_t>(file) : UINT32_MAX);
+            m.assets.push_back(ManifestAsset(address, type, {}));
+        } while (c.Literal(","));
+        if (!c.Literal("\n\t]")) return false;
+    }
+    if (!c.Literal("\n}\n") || !c.AtEnd()) return false;
+    m.package = std::string(package);
+    m.version = std::string(version);
+    format = PackageManifest::kFormat;
+    format_integer = package_text = version_text = files_array = assets_array = true;
+    return true;
 }
 
-bool PackageManifest::Parse(std::string&& text, const std::string& source, PackageManifest& out,
-                            std::string& error, const ManifestLimits& limits) {
-    auto fail = [&](const std::string& why) {
-        error = source + ": malformed manifest: " + why;
-        return false;
-    };
-    if (TooLong(text.size(), source, error, limits)) return false;
-    // The entries view the text: it becomes the manifest's storage. simdjson reads up to
-    // SIMDJSON_PADDING bytes past the end; a text read by engine::core::ReadFileText has them already.
-    auto storage = std::make_shared<Storage>();
-    storage->text = std::move(text);
-    if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
-        storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
-    const std::string_view view = storage->text;
-
-    PackageManifest m;
-    ManifestReader r(view, *storage, limits);
-    {
-        // One parser per thread, kept: its index of the text (about half a byte per byte) stays
-        // allocated and mapped between loads instead of being faulted in afresh, which costs more
-        // than building it.
-        thread_local od::parser parser;
-        od::document doc;
-        if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
-                         .get(doc))
-            return fail("not valid JSON (" + Cause(e) + ")");
-        if (!r.Read(doc, m)) return fail(r.Why());
-    }
-
+Result<PackageManifest> ManifestReader::Finish(PackageManifest&& m, std::shared_ptr<PackageManifest::Storage> storage,
+                                               const std::string& source) {
+    using engine::core::Error;
+    constexpr int kFormat = PackageManifest::kFormat;
+    auto fail = [&](const std::string& why) { return Error(source + ": malformed manifest: " + why); };
+    ManifestReader& r = *this;
     if (!r.format_integer) return fail("missing \"format\"");
-    if (r.format >= 1 && r.format < kFormat) {
-        error = OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : "");
-        return false;
-    }
+    if (r.format >= 1 && r.format < kFormat)
+        return Error(OldFormatError(source, r.format, r.package_text ? m.package : "", r.version_text ? m.version : ""));
     if (r.format != kFormat) return fail("unsupported format " + std::to_string(r.format));
     if (!r.package_text) return fail("missing \"package\"");
     if (!r.version_text) return fail("missing \"version\"");
@@ -483,7 +632,7 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
         if (i + 8 < n && file_of[i + 8] < m.files.size()) __builtin_prefetch(&m.files[file_of[i + 8]]);
         ManifestAsset& a = m.assets[i];
         auto at = [i] { return "assets[" + std::to_string(i) + "]: "; };
-        if (i > 0 && !(m.assets[i - 1].address < a.address))
+        if (i > 0 && !Before(m.assets[i - 1].address, a.address))
             return fail(at() + (m.assets[i - 1].address == a.address
                                     ? "duplicate address " + std::string(a.address)
                                     : "assets not sorted by address (" + Shown(a.address) + " after " +
@@ -498,38 +647,112 @@ bool PackageManifest::Parse(std::string&& text, const std::string& source, Packa
     }
     m.FinishSorted();
     m._storage = std::move(storage);
-    out = std::move(m);
-    return true;
+    return std::move(m);
 }
 
-bool LoadManifest(std::string&& text, const std::string* signature, const ManifestExpectation& expect,
-                  const std::string& source, PackageManifest& out, std::string& error, const ManifestLimits& limits,
-                  std::string_view signature_error) {
-    if (TooLong(text.size(), source, error, limits)) return false;
+std::string OldFormatError(const std::string& source, int64_t format, std::string_view package,
+                           std::string_view version) {
+    const std::string name = IsValidPackageName(package) ? std::string(package) : "NAME";
+    const std::string v = IsValidVersionText(version) ? std::string(version) : "V";
+    return source + ": manifest format " + std::to_string(format) + " is no longer read (this client reads format " +
+           std::to_string(PackageManifest::kFormat) + "); rebuild the package with `vantrel-pack build --source DIR --name " +
+           name + " --version " + v + " --out DIR --key KEY`";
+}
+
+namespace {
+using engine::core::Error;
+
+// Both ways in: the builder's layout read straight (unless `any_layout`), else the JSON reader.
+Result<PackageManifest> ParseText(std::string&& text, const std::string& source, const ManifestLimits& limits,
+                                  bool any_layout);
+
+std::optional<Error> TooLong(size_t size, const std::string& source, const ManifestLimits& limits) {
+    if (size <= limits.max_text_bytes) return std::nullopt;
+    return Error(source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
+                 std::to_string(limits.max_text_bytes));
+}
+} // namespace
+
+Result<PackageManifest> PackageManifest::Parse(std::string_view text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return Parse(std::move(copy), source, limits);
+}
+
+Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    return ParseText(std::move(text), source, limits, false);
+}
+
+Result<PackageManifest> detail::ParseAnyLayout(std::string_view text, const std::string& source,
+                                               const ManifestLimits& limits) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return ParseText(std::move(copy), source, limits, true);
+}
+
+namespace {
+Result<PackageManifest> ParseText(std::string&& text, const std::string& source, const ManifestLimits& limits,
+                                  bool any_layout) {
+    auto fail = [&](const std::string& why) { return Error(source + ": malformed manifest: " + why); };
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
+    // The entries view the text: it becomes the manifest's storage. simdjson reads up to
+    // SIMDJSON_PADDING bytes past the end; a text read by engine::core::ReadFileText has them already.
+    auto storage = std::make_shared<PackageManifest::Storage>();
+    storage->text = std::move(text);
+    if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
+        storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
+    const std::string_view view = storage->text;
+
+    if (!any_layout) {
+        // A manifest as the builder wrote it needs no JSON reader: read the bytes straight.
+        PackageManifest m;
+        ManifestReader r(view, *storage, limits);
+        if (r.ReadCanonical(m)) return r.Finish(std::move(m), std::move(storage), source);
+    }
+    // Any other layout of valid JSON is read by simdjson, and so is every text at fault (its
+    // reader names the fault). Its parser holds an index sized to the text: it lives for this
+    // parse only, so no load keeps buffers as large as the largest manifest ever read.
+    PackageManifest m;
+    ManifestReader r(view, *storage, limits);
+    {
+        od::parser parser;
+        od::document doc;
+        if (auto e = parser.iterate(simdjson::padded_string_view(view.data(), view.size(), storage->text.capacity()))
+                         .get(doc))
+            return fail("not valid JSON (" + Cause(e) + ")");
+        if (!r.Read(doc, m)) return fail(r.Why());
+    }
+    return r.Finish(std::move(m), std::move(storage), source);
+}
+} // namespace
+
+Result<PackageManifest> LoadManifest(std::string&& text, const std::string* signature,
+                                     const ManifestExpectation& expect, const std::string& source,
+                                     const ManifestLimits& limits, std::string_view signature_error) {
+    if (auto e = TooLong(text.size(), source, limits)) return *e;
     if (!expect.public_key.empty()) {
         const std::string sig_source = SignatureFileName(source);
         if (!signature) {
             // Builds of older formats wrote no signature file: say what to do about it.
             const int64_t format = LeadingFormat(text);
-            if (format >= 1 && format < PackageManifest::kFormat) {
-                error = OldFormatError(source, format, expect.package, expect.version);
-                return false;
-            }
-            error = source + ": unsigned manifest (no signature file " + sig_source +
-                    (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")";
-            return false;
+            if (format >= 1 && format < PackageManifest::kFormat)
+                return Error(OldFormatError(source, format, expect.package, expect.version));
+            return Error(source + ": unsigned manifest (no signature file " + sig_source +
+                         (signature_error.empty() ? std::string() : ": " + std::string(signature_error)) + ")");
         }
-        std::string why;
-        if (!VerifyManifestFile(expect.public_key, text, *signature, why)) {
-            error = source + ": bad signature (" + sig_source + ": " + why + ")";
-            return false;
-        }
+        if (auto verified = VerifyManifestFile(expect.public_key, text, *signature); !verified)
+            return Error(source + ": bad signature (" + sig_source + ": " + verified.error().message + ")");
     }
-    PackageManifest m;
-    if (!PackageManifest::Parse(std::move(text), source, m, error, limits)) return false;
-    if (!CheckManifest(m, expect.package, expect.version, source, error)) return false;
-    out = std::move(m);
-    return true;
+    auto m = PackageManifest::Parse(std::move(text), source, limits);
+    if (!m) return m;
+    if (auto checked = CheckManifest(*m, expect.package, expect.version, source); !checked) return checked.error();
+    return m;
 }
 
 } // namespace engine::assets

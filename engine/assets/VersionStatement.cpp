@@ -132,21 +132,6 @@ Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::
     return s;
 }
 
-bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
-                          std::string& why) {
-    std::vector<std::string> keys;
-    if (!public_key.empty()) keys.emplace_back(public_key);
-    return ReadVersionStatement(file, keys, out, why);
-}
-
-bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
-                          std::string& why) {
-    auto read = ReadVersionStatement(file, public_keys);
-    if (!read) return why = read.error().message, false;
-    out = std::move(*read);
-    return true;
-}
-
 std::string FormatUtc(int64_t seconds) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};

@@ -43,11 +43,6 @@ Result<VersionStatement> ReadVersionStatement(std::string_view file, std::string
 // The same against a list of keys (a root of trust's): one valid signature by
 // any of them is enough. An empty list checks nothing.
 Result<VersionStatement> ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys);
-// Both in the older flag-and-text form, kept while the package file reader still calls them so.
-bool ReadVersionStatement(std::string_view file, std::string_view public_key, VersionStatement& out,
-                          std::string& why);
-bool ReadVersionStatement(std::string_view file, const std::vector<std::string>& public_keys, VersionStatement& out,
-                          std::string& why);
 
 // True when `now` is past `expires` by more than `margin_seconds` (clocks of
 // devices drift; a margin keeps a just-renewed stamp usable on a slow clock).

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ Result<Buffer> ReadWhole(const std::string& path, std::size_t max_bytes) {
                      std::to_string(max_bytes));
     Buffer out;
     out.reserve((st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + kReadSlackBytes);
+    PrefaultForWrite(out.data(), out.capacity());
     // Read to the end rather than to the size seen: the file may be growing,
     // and some files (/proc, pipes) report no size at all.
     char buf[1 << 16];
@@ -82,6 +85,25 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 } // namespace
+
+void PrefaultForWrite(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (size < kPrefaultMinBytes) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end <= begin) return;
+    // Memory the allocator hands out again is mostly in place already, and asking for pages that
+    // are there costs more than it saves: its first page stands for the range.
+    unsigned char resident = 0;
+    if (::mincore(reinterpret_cast<void*>(begin), static_cast<std::size_t>(page), &resident) == 0 && (resident & 1))
+        return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, std::size_t max_bytes) {
     return ReadWhole<std::vector<uint8_t>>(path, max_bytes);

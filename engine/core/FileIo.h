@@ -19,6 +19,14 @@ namespace engine::core {
 // of copying the text to get it.
 inline constexpr std::size_t kReadSlackBytes = 64;
 
+// Fresh memory about to be written page after page (a whole-file read's buffer, a long list being
+// filled): its pages are asked for in one call, which costs about half of taking them one fault at
+// a time. A range whose first page is already in memory (recycled by the allocator) is left as
+// it is. Only a hint, for ranges of kPrefaultMinBytes or more: kernels without
+// MADV_POPULATE_WRITE (before Linux 5.14) refuse it, and the writes fault the pages in as they go.
+inline constexpr std::size_t kPrefaultMinBytes = 64u << 10;
+void PrefaultForWrite(void* data, std::size_t size);
+
 // A file larger than `max_bytes` is refused before it is read (and, if it grows
 // while being read, as soon as it passes the bound). The bound has no default:
 // each caller knows how large its files can sensibly be. The result's capacity

@@ -59,9 +59,10 @@ protected:
     }
     engine::assets::PackageManifest Manifest(const std::string& version) {
         engine::assets::PackageManifest m;
-        std::string error;
         std::string path = (root / "out" / engine::assets::ManifestFileName("DefaultPackage", version)).string();
-        EXPECT_TRUE(engine::assets::PackageManifest::Parse(Read(path), path, m, error)) << error;
+        auto parsed = engine::assets::PackageManifest::Parse(Read(path), path);
+        EXPECT_TRUE(parsed) << parsed.error().message;
+        if (parsed) m = std::move(*parsed);
         return m;
     }
     fs::path root;

@@ -37,22 +37,13 @@ Result<std::string> ReadText(const std::string& path) {
     return engine::core::ReadFileText(path, ManifestLimits{}.max_text_bytes);
 }
 
-// The manifest reader as a client runs it, its failure as a Result.
-Result<PackageManifest> LoadManifestText(std::string text, const std::string* signature,
-                                         const ManifestExpectation& expect, const std::string& source) {
-    PackageManifest manifest;
-    std::string error;
-    if (!LoadManifest(std::move(text), signature, expect, source, manifest, error)) return Error(error);
-    return manifest;
-}
-
 Result<PackageManifest> LoadManifestFile(const std::string& dir, const std::string& name,
                                          const std::string& version) {
     if (!IsValidVersionText(version)) return Error("bad version text \"" + version + "\"");
     std::string path = (fs::path(dir) / ManifestFileName(name, version)).string();
     auto text = ReadText(path);
     if (!text) return text.error();
-    return LoadManifestText(std::move(*text), nullptr, {name, version, {}}, path);
+    return LoadManifest(std::move(*text), nullptr, {name, version, {}}, path);
 }
 
 Result<std::string> CurrentVersion(const std::string& dir, const std::string& name) {
@@ -288,7 +279,7 @@ Result<void> BuildPackage(const BuildOptions& o, BuildReport& report, const Prog
             if (!key) return key.error();
             public_key = std::move(*key);
         }
-        auto check = LoadManifestText(manifest_text, private_pem.empty() ? nullptr : &signature_text,
+        auto check = LoadManifest(manifest_text, private_pem.empty() ? nullptr : &signature_text,
                                       {o.name, o.version, public_key}, ManifestFileName(o.name, o.version));
         if (!check) return check.error();
     }
@@ -382,7 +373,7 @@ Result<void> StampPackage(const StampOptions& o) {
     if (!manifest_text) return manifest_text.error();
     auto signature = engine::core::ReadFileText(SignatureFileName(manifest_path), ManifestLimits{}.max_text_bytes);
     if (!signature) return signature.error();
-    auto check = LoadManifestText(*manifest_text, &*signature, {o.name, version, *public_key}, manifest_path);
+    auto check = LoadManifest(*manifest_text, &*signature, {o.name, version, *public_key}, manifest_path);
     if (!check) return check.error();
     auto text = VersionFileText(private_pem, o.name, version, *manifest_text, NowOr(o.now) + o.expires_seconds,
                                 o.downgrade);
@@ -463,7 +454,7 @@ Result<void> VerifyPackage(const std::string& dir, const std::string& name, cons
         signature = std::move(*read);
     }
     // With a key: the signature file must sign exactly these bytes, checked before they are parsed.
-    auto manifest = LoadManifestText(std::move(*text), has_signature ? &signature : nullptr,
+    auto manifest = LoadManifest(std::move(*text), has_signature ? &signature : nullptr,
                                      {name, version, TrimVersionText(key)}, manifest_path);
     if (!manifest) return manifest.error();
     report.version = version;

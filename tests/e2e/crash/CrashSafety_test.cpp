@@ -52,11 +52,9 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 
 engine::assets::PackageManifest ReadManifest(const fs::path& dir, const std::string& version) {
     fs::path file = dir / engine::assets::ManifestFileName("DefaultPackage", version);
-    engine::assets::PackageManifest manifest;
-    std::string error;
-    if (!engine::assets::PackageManifest::Parse(ReadFile(file), file.string(), manifest, error))
-        throw std::runtime_error(error);
-    return manifest;
+    auto manifest = engine::assets::PackageManifest::Parse(ReadFile(file), file.string());
+    if (!manifest) throw std::runtime_error(manifest.error().message);
+    return std::move(*manifest);
 }
 
 // What the device and the server looked like right after one kill.

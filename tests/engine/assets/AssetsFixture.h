@@ -131,11 +131,10 @@ protected:
         return p;
     }
     PackageManifest RemoteManifest(const std::string& version) {
-        PackageManifest m;
-        std::string error;
         std::string text = test_support::ReadFile(dir / "remote" / ManifestFileName("DefaultPackage", version));
-        EXPECT_TRUE(PackageManifest::Parse(text, "remote", m, error)) << error;
-        return m;
+        auto m = PackageManifest::Parse(text, "remote");
+        EXPECT_TRUE(m) << m.error().message;
+        return m ? std::move(*m) : PackageManifest{};
     }
 
     test_support::TempDir dir{"vantrel-assets"};

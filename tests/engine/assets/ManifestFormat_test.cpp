@@ -64,9 +64,9 @@ TEST(ManifestFormat, TheFileIsTheDocumentedJson) {
 TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
     PackageManifest m = Tricky();
     m.Finish();
-    std::string error;
-    PackageManifest read;
-    ASSERT_TRUE(PackageManifest::Parse(m.ToFileText(), "m.json", read, error)) << error;
+    auto parsed = PackageManifest::Parse(m.ToFileText(), "m.json");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    PackageManifest read = std::move(*parsed);
     ASSERT_EQ(read.assets.size(), 3u);
     ASSERT_EQ(read.files.size(), 2u);
     for (size_t i = 0; i < 3; ++i) {
@@ -83,8 +83,78 @@ TEST(ManifestFormat, ReadBackItIsTheSameManifest) {
     // Another layout of the same content reads the same (unknown members skipped).
     auto j = nlohmann::json::parse(m.ToFileText());
     j["comment"] = {{"built by", "hand"}};
-    ASSERT_TRUE(PackageManifest::Parse(j.dump(4), "m.json", read, error)) << error;
-    EXPECT_EQ(read.ToFileText(), m.ToFileText());
+    auto relaid = PackageManifest::Parse(j.dump(4), "m.json");
+    ASSERT_TRUE(relaid) << relaid.error().message;
+    EXPECT_EQ(relaid->ToFileText(), m.ToFileText());
+}
+
+// A manifest in the builder's own layout is read without the JSON reader. Whatever the bytes,
+// that shortcut must give what the JSON reader gives: the same manifest, or the same error.
+// Every byte of a few written manifests is changed, dropped or doubled, and both ways compared.
+TEST(ManifestFormat, TheBuildersLayoutReadsAsTheJsonReaderReadsIt) {
+    PackageManifest plain;
+    plain.package = "DefaultPackage";
+    plain.version = "2.0.1";
+    plain.AddAsset("UI/a b", "template", kA + ".json");
+    plain.AddAsset("UI/a", "bytes", kB);
+    plain.AddAsset("SFX/x", "audio", kA + ".json");
+    plain.AddFile(kB, 0, kB);
+    plain.AddFile(kA + ".json", 1234567, kA);
+    plain.AddAsset("b", "video", kB); // one byte dropped: an empty address
+    PackageManifest empty;
+    empty.package = "P";
+    empty.version = "1";
+    // Sizes whose sum does not fit in 64 bits, each of them the largest the builder's layout holds.
+    PackageManifest huge;
+    huge.package = "P";
+    huge.version = "1";
+    for (char c : std::string("0123456789"))
+        huge.AddFile(std::string(64, c), 999'999'999'999'999'999, std::string(64, c));
+    huge.AddAsset("A", "bytes", std::string(64, '0'));
+    const std::string seeds[] = {plain.ToFileText(), empty.ToFileText(), Tricky().ToFileText(), huge.ToFileText()};
+    engine::assets::ManifestLimits tight;
+    tight.max_files = 1;
+    tight.max_assets = 2;
+    int accepted = 0, refused = 0;
+    auto compare = [&](const std::string& text, const engine::assets::ManifestLimits& limits) {
+        auto fast = PackageManifest::Parse(text, "m.json", limits);
+        auto json = engine::assets::detail::ParseAnyLayout(text, "m.json", limits);
+        ASSERT_EQ(fast.ok(), json.ok()) << (fast ? json.error().message : fast.error().message) << "\n" << text;
+        if (!fast) {
+            EXPECT_EQ(fast.error().message, json.error().message) << text;
+            ++refused;
+            return;
+        }
+        ++accepted;
+        EXPECT_EQ(fast->package, json->package);
+        EXPECT_EQ(fast->version, json->version);
+        EXPECT_EQ(fast->TotalBytes(), json->TotalBytes());
+        EXPECT_EQ(fast->ToFileText(), json->ToFileText()) << text;
+        for (const auto& a : json->assets) {
+            const auto* same = fast->FindAsset(a.address);
+            ASSERT_NE(same, nullptr) << a.address;
+            EXPECT_EQ(same->type, a.type);
+            EXPECT_EQ(same->file, a.file);
+        }
+    };
+    for (const std::string& seed : seeds) {
+        for (const auto& limits : {engine::assets::ManifestLimits{}, tight}) {
+            compare(seed, limits);
+            for (size_t at = 0; at < seed.size(); ++at) {
+                for (char to : {' ', '\t', '\n', '"', '\\', '0', '1', '9', 'a', 'g', ',', ']', '[', '\x7f', '\x80'}) {
+                    if (seed[at] == to) continue;
+                    std::string changed = seed;
+                    changed[at] = to;
+                    compare(changed, limits);
+                }
+                compare(seed.substr(0, at) + seed.substr(at + 1), limits);
+                compare(seed.substr(0, at + 1) + seed.substr(at), limits);
+            }
+        }
+    }
+    // Both outcomes were reached often: the comparison saw manifests read and manifests refused.
+    EXPECT_GT(accepted, 200);
+    EXPECT_GT(refused, 1000);
 }
 
 // Entries view texts the manifest keeps: neither the text it was read from
@@ -93,16 +163,16 @@ TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
     PackageManifest copy, moved;
     {
         std::string text = Tricky().ToFileText();
-        auto read = std::make_unique<PackageManifest>();
-        std::string error;
-        ASSERT_TRUE(PackageManifest::Parse(text, "m.json", *read, error)) << error;
+        auto parsed = PackageManifest::Parse(text, "m.json");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        auto read = std::make_unique<PackageManifest>(std::move(*parsed));
         std::fill(text.begin(), text.end(), 'x');
         copy = *read;
         copy.AddAsset("SFX/added", "audio", kB); // grows the storage the two share
         std::string again = Tricky().ToFileText();
-        PackageManifest other;
-        ASSERT_TRUE(PackageManifest::Parse(std::move(again), "m.json", other, error)) << error;
-        moved = std::move(other);
+        auto other = PackageManifest::Parse(std::move(again), "m.json");
+        ASSERT_TRUE(other) << other.error().message;
+        moved = std::move(*other);
     }
     for (const PackageManifest* m : {&copy, &moved}) {
         ASSERT_GE(m->assets.size(), 3u);
@@ -153,11 +223,12 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
 
     const engine::assets::ManifestExpectation expect{"DefaultPackage", "2.0.1", pub};
     auto load = [&](std::string manifest, const std::string* signature) {
-        PackageManifest out;
-        out.version = "untouched";
-        bool ok = LoadManifest(std::move(manifest), signature, expect, "m.json", out, error);
-        EXPECT_EQ(out.version, ok ? "2.0.1" : "untouched");
-        return ok;
+        auto out = LoadManifest(std::move(manifest), signature, expect, "m.json");
+        error = out ? std::string() : out.error().message;
+        if (out) {
+            EXPECT_EQ(out->version, "2.0.1");
+        }
+        return out.ok();
     };
     EXPECT_TRUE(load(text, &sig)) << error;
 
@@ -168,8 +239,7 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
             if (text[at] == to) continue;
             std::string changed = text;
             changed[at] = to;
-            PackageManifest other;
-            if (!PackageManifest::Parse(changed, "m.json", other, error)) continue;
+            if (!PackageManifest::Parse(changed, "m.json")) continue;
             ++parsed;
             EXPECT_FALSE(load(changed, &sig)) << at;
             EXPECT_EQ(error.rfind("m.json: bad signature (m.json.sig: signs another manifest", 0), 0u) << error;
@@ -235,10 +305,11 @@ TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
     EXPECT_FALSE(load(text, nullptr));
     EXPECT_EQ(error, "m.json: unsigned manifest (no signature file m.json.sig)");
     // Without a key nothing is checked, and no signature file is needed.
-    PackageManifest out;
-    EXPECT_TRUE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.1", {}}, "m.json", out, error)) << error;
-    EXPECT_FALSE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.2", {}}, "m.json", out, error));
-    EXPECT_EQ(error, "m.json: wrong version \"2.0.1\" (expected \"2.0.2\")");
+    auto unchecked = LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.1", {}}, "m.json");
+    EXPECT_TRUE(unchecked) << unchecked.error().message;
+    auto other_version = LoadManifest(std::string(text), nullptr, {"DefaultPackage", "2.0.2", {}}, "m.json");
+    ASSERT_FALSE(other_version);
+    EXPECT_EQ(other_version.error().message, "m.json: wrong version \"2.0.1\" (expected \"2.0.2\")");
 }
 
 // A package built before the signature file existed is refused, naming its
@@ -258,20 +329,21 @@ TEST(ManifestFormat, AnOlderFormatNamesTheCommandThatRebuildsIt) {
         SCOPED_TRACE(format);
         const std::string expected = "DefaultPackage_1.0.1.manifest.json: manifest format " + std::to_string(format) +
                                      " is no longer read (this client reads format 3); " + rebuild;
-        PackageManifest out;
         for (const std::string& key : {pub, std::string()}) {
-            EXPECT_FALSE(LoadManifest(std::string(text), nullptr, {"DefaultPackage", "1.0.1", key},
-                                      "DefaultPackage_1.0.1.manifest.json", out, error));
-            EXPECT_EQ(error, expected);
+            auto out = LoadManifest(std::string(text), nullptr, {"DefaultPackage", "1.0.1", key},
+                                    "DefaultPackage_1.0.1.manifest.json");
+            ASSERT_FALSE(out);
+            EXPECT_EQ(out.error().message, expected);
         }
-        EXPECT_FALSE(PackageManifest::Parse(text, "DefaultPackage_1.0.1.manifest.json", out, error));
-        EXPECT_EQ(error, expected);
+        auto out = PackageManifest::Parse(text, "DefaultPackage_1.0.1.manifest.json");
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().message, expected);
     }
     // A newer format than this client knows is not taken for an older one.
-    PackageManifest out;
-    EXPECT_FALSE(PackageManifest::Parse(R"({"format": 4, "package": "P", "version": "1", "files": [], "assets": []})",
-                                        "m.json", out, error));
-    EXPECT_EQ(error, "m.json: malformed manifest: unsupported format 4");
+    auto out = PackageManifest::Parse(R"({"format": 4, "package": "P", "version": "1", "files": [], "assets": []})",
+                                      "m.json");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, "m.json: malformed manifest: unsupported format 4");
 }
 
 TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
@@ -301,9 +373,9 @@ TEST(ManifestFormat, MalformedJsonIsNamedWithItsPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        PackageManifest out;
-        std::string error;
-        EXPECT_FALSE(PackageManifest::Parse(c.text, "m.json", out, error));
+        auto out = PackageManifest::Parse(c.text, "m.json");
+        ASSERT_FALSE(out) << "accepted";
+        const std::string& error = out.error().message;
         EXPECT_EQ(error.rfind("m.json: malformed manifest: ", 0), 0u) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
     }

@@ -78,26 +78,23 @@ TEST(ManifestHostileTest, RefusedWithTheFileAndTheCause) {
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);
-        PackageManifest out;
-        out.version = "untouched";
-        std::string error;
-        EXPECT_FALSE(PackageManifest::Parse(c.text, "DefaultPackage_2.manifest.json", out, error));
+        auto out = PackageManifest::Parse(c.text, "DefaultPackage_2.manifest.json");
+        ASSERT_FALSE(out) << "accepted";
+        const std::string& error = out.error().message;
         EXPECT_EQ(error.rfind("DefaultPackage_2.manifest.json: malformed manifest: ", 0), 0u) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
-        EXPECT_EQ(out.version, "untouched");
     }
 }
 
 TEST(ManifestHostileTest, BoundsAndOddButValidJsonAreAccepted) {
-    PackageManifest out;
-    std::string error;
     // Nesting up to the bound, members it does not know, escapes in every text, -0 as a size.
     std::string nested = std::string(64, '[') + std::string(64, ']');
-    ASSERT_TRUE(PackageManifest::Parse(
+    auto parsed = PackageManifest::Parse(
         "{\"x\": " + nested + R"(, "format": 3, "package": "Default\u0050ackage", "version": "2", "files": [[")" +
             kHash + R"(", -0]], "assets": [["A\/\u00e9", "by\u0074es", 0]], "y": {"z": [null, true, 1.5e3]}})",
-        "m.json", out, error))
-        << error;
+        "m.json");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const PackageManifest& out = *parsed;
     EXPECT_EQ(out.package, "DefaultPackage");
     ASSERT_EQ(out.assets.size(), 1u);
     EXPECT_EQ(out.assets[0].address, "A/\xc3\xa9");
@@ -108,12 +105,10 @@ TEST(ManifestHostileTest, BoundsAndOddButValidJsonAreAccepted) {
 
 TEST(ManifestHostileTest, LargestTotalThatFitsIsAccepted) {
     const std::string b(64, 'b');
-    PackageManifest out;
-    std::string error;
-    ASSERT_TRUE(PackageManifest::Parse(
-        ManifestWithFiles(File(kHash, "9223372036854775806") + "," + File(b, "1")), "m.json", out, error))
-        << error;
-    EXPECT_EQ(out.TotalBytes(), INT64_MAX);
+    auto out = PackageManifest::Parse(ManifestWithFiles(File(kHash, "9223372036854775806") + "," + File(b, "1")),
+                                      "m.json");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->TotalBytes(), INT64_MAX);
 }
 
 } // namespace

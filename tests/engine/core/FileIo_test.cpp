@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,33 @@ TEST_F(FileIoTest, ReadsWholeFilesAsBytesOrText) {
         std::string kept = std::move(*read);
         EXPECT_GE(kept.capacity(), kept.size() + engine::core::kReadSlackBytes) << path;
     }
+}
+
+// Asking for the pages of a range changes no byte in it, whether they are in place already or
+// fresh, whole or cut at the range's ends; a range below the bound is left alone.
+TEST_F(FileIoTest, PrefaultingMemoryKeepsWhatItHolds) {
+    std::vector<uint8_t> used(3u << 20);
+    for (size_t i = 0; i < used.size(); ++i) used[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto intact = [&] {
+        for (size_t i = 0; i < used.size(); ++i)
+            if (used[i] != static_cast<uint8_t>(i * 7 + 1)) return false;
+        return true;
+    };
+    PrefaultForWrite(used.data(), used.size());
+    EXPECT_TRUE(intact());
+    PrefaultForWrite(used.data() + 1, used.size() - 2);
+    EXPECT_TRUE(intact());
+    PrefaultForWrite(used.data() + 100, kPrefaultMinBytes - 1);
+    EXPECT_TRUE(intact());
+
+    std::vector<uint64_t> fresh;
+    fresh.reserve(1u << 19); // 4 MiB, not yet touched
+    fresh.push_back(42);
+    PrefaultForWrite(fresh.data() + 1, (fresh.capacity() - 1) * sizeof(uint64_t));
+    for (uint64_t i = 1; i < fresh.capacity(); ++i) fresh.push_back(i * 3);
+    EXPECT_EQ(fresh[0], 42u);
+    EXPECT_EQ(fresh[12345], 12345u * 3);
+    EXPECT_EQ(fresh.back(), (fresh.capacity() - 1) * 3);
 }
 
 TEST_F(FileIoTest, SizeBoundIsInclusiveAndReadsFilesWithoutASize) {

@@ -112,11 +112,9 @@ std::string PatchWorld::ServerPath() const {
 
 std::string PatchWorld::ServedFileOf(const std::string& address) const {
     fs::path manifest = dir / "served" / engine::assets::ManifestFileName("DefaultPackage", _served_version);
-    engine::assets::PackageManifest parsed;
-    std::string error;
-    if (!engine::assets::PackageManifest::Parse(test_support::ReadFile(manifest), manifest.string(), parsed, error))
-        throw std::runtime_error(error);
-    const auto* asset = parsed.FindAsset(address);
+    auto parsed = engine::assets::PackageManifest::Parse(test_support::ReadFile(manifest), manifest.string());
+    if (!parsed) throw std::runtime_error(parsed.error().message);
+    const auto* asset = parsed->FindAsset(address);
     if (!asset) throw std::runtime_error("no asset " + address + " in the served manifest");
     return std::string(asset->file);
 }

@@ -99,11 +99,10 @@ public:
     // Every file under a final name is one the manifest lists, with its size and SHA-256.
     ::testing::AssertionResult OnlyVerifiedFilesInPlace(std::set<std::string>* in_place = nullptr) const {
         fs::path manifest_path = world.dir / "served" / "DefaultPackage_1.0.1.manifest.json";
-        engine::assets::PackageManifest manifest;
-        std::string error;
-        if (!engine::assets::PackageManifest::Parse(test_support::ReadFile(manifest_path), manifest_path.string(),
-                                                    manifest, error))
-            return ::testing::AssertionFailure() << error;
+        auto parsed =
+            engine::assets::PackageManifest::Parse(test_support::ReadFile(manifest_path), manifest_path.string());
+        if (!parsed) return ::testing::AssertionFailure() << parsed.error().message;
+        const engine::assets::PackageManifest& manifest = *parsed;
         std::error_code ec;
         for (fs::directory_iterator it(CacheDir() / "files", ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
