@@ -279,7 +279,7 @@ Result<void> BuildPackage(const BuildOptions& o, BuildReport& report, const Prog
             if (!key) return key.error();
             public_key = std::move(*key);
         }
-        auto check = LoadManifest(manifest_text, private_pem.empty() ? nullptr : &signature_text,
+        auto check = LoadManifest(std::string(manifest_text), private_pem.empty() ? nullptr : &signature_text,
                                       {o.name, o.version, public_key}, ManifestFileName(o.name, o.version));
         if (!check) return check.error();
     }
@@ -373,7 +373,7 @@ Result<void> StampPackage(const StampOptions& o) {
     if (!manifest_text) return manifest_text.error();
     auto signature = engine::core::ReadFileText(SignatureFileName(manifest_path), ManifestLimits{}.max_text_bytes);
     if (!signature) return signature.error();
-    auto check = LoadManifest(*manifest_text, &*signature, {o.name, version, *public_key}, manifest_path);
+    auto check = LoadManifest(std::string(*manifest_text), &*signature, {o.name, version, *public_key}, manifest_path);
     if (!check) return check.error();
     auto text = VersionFileText(private_pem, o.name, version, *manifest_text, NowOr(o.now) + o.expires_seconds,
                                 o.downgrade);

@@ -159,12 +159,11 @@ private:
 // A shipped content file is checked against the manifest, then decrypted; a missing, damaged or
 // undecryptable one fails its load naming the file and the cause, and the shipped copy stays.
 TEST_F(AssetsTest, ShippedContentIsCheckedThenDecryptedAndEachFaultIsNamed) {
-    PackageManifest shipped;
-    std::string error;
     const fs::path folder = dir / "shipped/DefaultPackage";
-    ASSERT_TRUE(PackageManifest::Parse(test_support::ReadFile(folder / ManifestFileName("DefaultPackage", "1.0.0")),
-                                       "shipped", shipped, error))
-        << error;
+    auto parsed =
+        PackageManifest::Parse(test_support::ReadFile(folder / ManifestFileName("DefaultPackage", "1.0.0")), "shipped");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const PackageManifest& shipped = *parsed;
     const std::string remote = std::string(shipped.FindAsset("Remote.dll")->file);
     const std::string config = std::string(shipped.FindAsset("Config")->file);
     OfflinePlayModeParameters offline{FileSystemParameters::CreateDefaultShippedFileSystemParameters(
