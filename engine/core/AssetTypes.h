@@ -37,9 +37,9 @@ public:
 
     Texture2D(std::string name, int width, int height, std::vector<uint8_t> rgba)
         : Object(std::move(name)), _width(width), _height(height), _rgba(std::move(rgba)) {}
-    // A texture whose size is known and whose pixels are decoded by the first
-    // Pixels() call: nothing is decoded for a texture that is never drawn (a
-    // headless run). Should the decoder fail then, the pixels are transparent
+    // A texture whose size is known and whose pixels are decoded (or drawn)
+    // by the first Pixels() call: nothing is decoded for a texture that is
+    // never drawn (a headless run). Should the decoder fail then, the pixels are transparent
     // and the error is logged, naming the texture.
     Texture2D(std::string name, int width, int height, Decoder decode)
         : Object(std::move(name)), _width(width), _height(height), _decode(std::move(decode)) {}
@@ -53,6 +53,11 @@ public:
     void SetPixels(std::vector<uint8_t> rgba) {
         _decode = nullptr;
         _rgba = std::move(rgba);
+        ++_version;
+    }
+    // New pixels, made by `decode` when next wanted.
+    void SetPixelsLater(Decoder decode) {
+        _decode = std::move(decode);
         ++_version;
     }
 
