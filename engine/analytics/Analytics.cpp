@@ -135,6 +135,7 @@ EventStore* Analytics::Store() {
     Opened opened;
     if (_opening.valid()) {
         opened = _opening.get();
+        if (opened.seeded && !_idGenerator) SeedIds(opened.idSeed);
     } else {
         opened.store = EventStore::Open((fs::path(_dir) / "events.db").string(),
                                         {_settings.maxQueuedEvents, _settings.maxQueuedBytes}, &opened.recovered);
@@ -212,6 +213,10 @@ void Analytics::Init(const AnalyticsSettings& settings) {
                                limits = EventStore::Limits{settings.maxQueuedEvents, settings.maxQueuedBytes}] {
                                   Opened opened;
                                   opened.store = EventStore::Open(path, limits, &opened.recovered);
+                                  opened.idSeed[0] = std::random_device{}();
+                                  opened.idSeed[1] = std::random_device{}();
+                                  RAND_bytes(reinterpret_cast<unsigned char*>(opened.idSeed), sizeof opened.idSeed);
+                                  opened.seeded = true;
                                   return opened;
                               });
         _initPending = true;
@@ -631,14 +636,18 @@ void Analytics::BackOff(const std::string& why, const std::string& retryAfter) {
                         " s");
 }
 
+void Analytics::SeedIds(const uint64_t seed[2]) {
+    std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
+    _idGenerator = std::make_unique<std::mt19937_64>(seq);
+}
+
 std::string Analytics::NewInsertId() {
     // Ids must be unique, not secret: a generator seeded once from the system's
     // randomness is enough, and far cheaper per event than asking it each time.
     if (!_idGenerator) {
         uint64_t seed[2] = {std::random_device{}(), std::random_device{}()};
         RAND_bytes(reinterpret_cast<unsigned char*>(seed), sizeof seed);
-        std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
-        _idGenerator = std::make_unique<std::mt19937_64>(seq);
+        SeedIds(seed);
     }
     unsigned char b[16];
     uint64_t hi = (*_idGenerator)(), lo = (*_idGenerator)();

@@ -161,7 +161,10 @@ private:
     struct Opened {
         core::Result<std::unique_ptr<EventStore>> store = core::Error("not opened");
         std::string recovered;
+        uint64_t idSeed[2] = {0, 0}; // drawn beside the open: the first draw starts the crypto library
+        bool seeded = false;
     };
+    void SeedIds(const uint64_t seed[2]);
     EventStore* Store();
     // Init's part that needs the queue; with a background open, run once it is open.
     void FinishInit();
