@@ -193,6 +193,12 @@ void Font::ClearCache() {
 
 Font::Font(std::shared_ptr<Measurer> measurer, int size) : _measurer(std::move(measurer)), _size(size) {
     TTF_Font* f = _measurer->At(size);
+    if (_measurer->size != size) {
+        // The shared face would not take this size: this one gets its own at once.
+        int face_index = _measurer->face_index;
+        _font = OpenFace(_measurer->path, face_index, size, _measurer->bold);
+        if (_font) f = _font;
+    }
     _lineHeight = TTF_FontHeight(f);
     _ascent = TTF_FontAscent(f);
 }
