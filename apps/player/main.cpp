@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     settings.data_dir = data_dir;
     // The player plays through the sound device (a silent sink when none opens).
     settings.audio.output = engine::audio::AudioEngineSettings::Output::Device;
+    // The boot's first frames need nothing of the analytics queue: it opens beside them.
+    settings.analytics_open_in_background = true;
     engine::app::Services services(std::move(settings));
     core::Engine& engine = services.Engine();
     std::unique_ptr<engine::render::Display> display;

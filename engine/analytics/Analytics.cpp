@@ -94,6 +94,7 @@ Analytics::Analytics(AnalyticsOptions options) : _options(std::move(options)), _
 }
 
 Analytics::~Analytics() {
+    Settle();
     if (_initialized && _enabled && (_autoTrack & kAppEnd) && !_appEndTracked) Track("app_end", _autoTrackProperties);
     Commit();
     if (_initialized) {
@@ -128,11 +129,19 @@ void Analytics::LogAt(int level, const std::string& text) const {
 }
 
 EventStore* Analytics::Store() {
+    Settle();
     if (_storeTried) return _store.get();
     _storeTried = true;
-    std::string recovered;
-    auto store = EventStore::Open((fs::path(_dir) / "events.db").string(),
-                                  {_settings.maxQueuedEvents, _settings.maxQueuedBytes}, &recovered);
+    Opened opened;
+    if (_opening.valid()) {
+        opened = _opening.get();
+        if (opened.seeded && !_idGenerator) SeedIds(opened.idSeed);
+    } else {
+        opened.store = EventStore::Open((fs::path(_dir) / "events.db").string(),
+                                        {_settings.maxQueuedEvents, _settings.maxQueuedBytes}, &opened.recovered);
+    }
+    std::string& recovered = opened.recovered;
+    auto& store = opened.store;
     if (!recovered.empty()) LogAt(kError, "the event queue was unusable and was recreated: " + recovered);
     if (!store) {
         LogAt(kError, "events are kept in memory only: " + store.error().message);
@@ -190,7 +199,7 @@ void Analytics::Init() {
 }
 
 void Analytics::Init(const AnalyticsSettings& settings) {
-    if (_initialized) {
+    if (_initialized || _initPending) {
         LogAt(kWarning, "already initialised; the second Init is ignored");
         return;
     }
@@ -198,8 +207,33 @@ void Analytics::Init(const AnalyticsSettings& settings) {
     _batchLimit = settings.batchSize;
     _storeTried = false; // open with the limits of these settings
     _store.reset();
+    if (_options.openQueueInBackground) {
+        _opening = std::async(std::launch::async,
+                              [path = (fs::path(_dir) / "events.db").string(),
+                               limits = EventStore::Limits{settings.maxQueuedEvents, settings.maxQueuedBytes}] {
+                                  Opened opened;
+                                  opened.store = EventStore::Open(path, limits, &opened.recovered);
+                                  opened.idSeed[0] = std::random_device{}();
+                                  opened.idSeed[1] = std::random_device{}();
+                                  RAND_bytes(reinterpret_cast<unsigned char*>(opened.idSeed), sizeof opened.idSeed);
+                                  opened.seeded = true;
+                                  return opened;
+                              });
+        _initPending = true;
+        return;
+    }
+    FinishInit();
+}
+
+void Analytics::Settle() {
+    if (!_initPending) return;
+    _initPending = false;
+    FinishInit();
+}
+
+void Analytics::FinishInit() {
     Store();
-    if (!settings.enabled) _enabled = false;
+    if (!_settings.enabled) _enabled = false;
     _initialized = true;
 
     std::error_code ec;
@@ -462,16 +496,19 @@ int64_t Analytics::QueuedCount() const {
 }
 
 void Analytics::EndFrame() {
+    if (_initPending && _opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) Settle();
     Commit();
     MaybeSend(false);
 }
 
 void Analytics::Flush() {
+    Settle();
     Commit();
     MaybeSend(true);
 }
 
 void Analytics::FlushBeforeExit(double seconds) {
+    Settle();
     if (_initialized && _enabled && (_autoTrack & kAppEnd) && !_appEndTracked) {
         _appEndTracked = true;
         Track("app_end", _autoTrackProperties);
@@ -599,14 +636,18 @@ void Analytics::BackOff(const std::string& why, const std::string& retryAfter) {
                         " s");
 }
 
+void Analytics::SeedIds(const uint64_t seed[2]) {
+    std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
+    _idGenerator = std::make_unique<std::mt19937_64>(seq);
+}
+
 std::string Analytics::NewInsertId() {
     // Ids must be unique, not secret: a generator seeded once from the system's
     // randomness is enough, and far cheaper per event than asking it each time.
     if (!_idGenerator) {
         uint64_t seed[2] = {std::random_device{}(), std::random_device{}()};
         RAND_bytes(reinterpret_cast<unsigned char*>(seed), sizeof seed);
-        std::seed_seq seq{seed[0], seed[0] >> 32, seed[1], seed[1] >> 32};
-        _idGenerator = std::make_unique<std::mt19937_64>(seq);
+        SeedIds(seed);
     }
     unsigned char b[16];
     uint64_t hi = (*_idGenerator)(), lo = (*_idGenerator)();

@@ -14,13 +14,15 @@
 // - Failures back off exponentially with jitter (5 s up to 1 h) and honour
 //   Retry-After; a 413 halves the batch; any other 4xx drops the batch with one
 //   error logged.
-// - Calls made before Init() are kept and replayed, in order, by Init().
+// - Calls made before Init() are kept and replayed, in order, by Init() (with
+//   AnalyticsOptions::openQueueInBackground, once the queue is open).
 // - Nothing here stops the game: storage problems are logged and tracking goes on.
 
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +84,11 @@ struct AnalyticsOptions {
     std::function<double()> random01;
     // Register EndFrame() as a late frame driver of the engine (when one exists).
     bool driveFromFrameLoop = true;
+    // Init opens the queue on a thread of its own instead of in the caller's
+    // frame. Until it is open, calls are kept as before Init (each with its own
+    // time) and replayed in order by the first frame that finds it open, or by
+    // whatever needs the queue first (ids, Flush, the exit), which waits for it.
+    bool openQueueInBackground = false;
 };
 
 class Analytics {
@@ -151,7 +158,18 @@ private:
         int64_t wallMs = 0;
     };
 
+    struct Opened {
+        core::Result<std::unique_ptr<EventStore>> store = core::Error("not opened");
+        std::string recovered;
+        uint64_t idSeed[2] = {0, 0}; // drawn beside the open: the first draw starts the crypto library
+        bool seeded = false;
+    };
+    void SeedIds(const uint64_t seed[2]);
     EventStore* Store();
+    // Init's part that needs the queue; with a background open, run once it is open.
+    void FinishInit();
+    // Waits for a background open begun by Init and finishes Init; nothing when none is pending.
+    void Settle();
     void Defer(std::function<void()> call);
     void Enqueue(std::string type, const std::string& eventName, const std::optional<std::string>& idName,
                  const std::optional<std::string>& idValue, const std::optional<Properties>& properties,
@@ -172,6 +190,8 @@ private:
     AnalyticsSettings _settings;
     std::unique_ptr<EventStore> _store;
     bool _storeTried = false;
+    std::future<Opened> _opening; // the background open begun by Init
+    bool _initPending = false;    // Init waits for _opening to finish
     bool _initialized = false;
     bool _enabled = true;
     std::vector<std::function<void()>> _beforeInit;

@@ -88,6 +88,9 @@ EventStore::EventStore(sqlite3* db, std::string path, Limits limits)
 EventStore::~EventStore() {
     StopCheckpointer();
     sqlite3_finalize(_chunkInsert);
+    // The log stays as it is: copying it into the database now would hold up
+    // the exit, and the next open reads it back (on the SDK's opening thread).
+    sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close(_db);
 }
 
@@ -143,7 +146,7 @@ void EventStore::StopCheckpointer() {
     sqlite3_wal_hook(_db, nullptr, nullptr);
     sqlite3_close(_checkpointDb);
     _checkpointDb = nullptr;
-    // The frame's connection takes the last checkpoint itself when it closes.
+    // What the log holds past the last checkpoint waits there for the next open.
 }
 
 core::Result<std::unique_ptr<EventStore>> EventStore::Open(const std::string& path, Limits limits,

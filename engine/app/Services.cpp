@@ -43,6 +43,7 @@ Services::Services(ServicesSettings settings) : _settings(std::move(settings)) {
         _tweens = std::make_unique<engine::tween::TweenRunner>(*_engine);
         engine::analytics::AnalyticsOptions analytics;
         analytics.dataDir = _settings.data_dir;
+        analytics.openQueueInBackground = _settings.analytics_open_in_background;
         _analytics = std::make_unique<engine::analytics::Analytics>(std::move(analytics));
     } catch (...) {
         Stop();

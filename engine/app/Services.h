@@ -61,6 +61,9 @@ struct ServicesSettings {
     engine::audio::AudioEngineSettings audio;
     // At a clean exit the analytics queue gets this long to reach its collector.
     double analytics_exit_flush_seconds = 2;
+    // The analytics queue opens on a thread of its own when the bridge
+    // initialises the SDK, not in that frame (AnalyticsOptions::openQueueInBackground).
+    bool analytics_open_in_background = false;
 };
 
 class Services {

@@ -1,7 +1,11 @@
 #include "engine/assets/AssetDecoders.h"
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -38,6 +42,68 @@ Result<std::shared_ptr<Texture2D>> DecodeImage(const std::string& name, const st
     auto tex = std::make_shared<Texture2D>(name, rgba->w, rgba->h, std::move(pixels));
     SDL_FreeSurface(rgba);
     return tex;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The width and height of a PNG whose chunks are all there, from the header
+// to the end, each with a right checksum and image data among them; nothing
+// for any other file (which is then decoded at once, and fails as it would).
+std::optional<std::pair<int, int>> CheckedPngSize(const std::vector<uint8_t>& b) {
+    static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return std::nullopt;
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | static_cast<uint32_t>(b[at + 3]);
+    };
+    constexpr uint32_t kMaxSide = 1u << 14;
+    uint32_t width = 0, height = 0;
+    bool data = false;
+    for (size_t at = 8; at + 12 <= b.size();) {
+        const uint32_t length = be32(at);
+        if (length > b.size() - at - 12) return std::nullopt;
+        if (Crc32(&b[at + 4], length + 4) != be32(at + 8 + length)) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(&b[at + 4]), 4);
+        if (at == 8) {
+            if (type != "IHDR" || length != 13) return std::nullopt;
+            width = be32(at + 8);
+            height = be32(at + 12);
+            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+        }
+        if (type == "IDAT") data = true;
+        if (type == "IEND") {
+            if (!data) return std::nullopt;
+            return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
+// A built-in PNG read by Resources: checked now, decoded when first drawn.
+Result<std::shared_ptr<Texture2D>> ImageDecodedOnUse(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto size = CheckedPngSize(bytes);
+    if (!size) return DecodeImage(name, bytes);
+    auto encoded = std::make_shared<const std::vector<uint8_t>>(bytes);
+    return std::make_shared<Texture2D>(name, size->first, size->second,
+                                       [name, encoded]() -> Result<std::vector<uint8_t>> {
+                                           auto tex = DecodeImage(name, *encoded);
+                                           if (!tex) return tex.error();
+                                           return (*tex)->Pixels();
+                                       });
 }
 
 Result<std::shared_ptr<AudioClip>> DecodeWav(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -196,6 +262,16 @@ void RegisterAssetDecoders() {
         return [type, ext](std::string_view name, const std::vector<uint8_t>& bytes,
                            const std::type_info& want) -> std::shared_ptr<engine::core::Object> {
             if (!detail::TypeCompatible(type, want)) return nullptr;
+            if (ext == "png" && (want == typeid(engine::core::Texture2D) || want == typeid(engine::core::Sprite) ||
+                                 want == typeid(engine::core::Object))) {
+                // Built-in images are read on the main thread as the UI is made;
+                // their pixels wait for the first draw.
+                auto tex = detail::ImageDecodedOnUse(std::string(name), bytes);
+                if (!tex) return nullptr;
+                if (want == typeid(engine::core::Sprite))
+                    return engine::core::Sprite::FromTexture(*tex, std::string(name));
+                return *tex;
+            }
             // The resource loader's own contract: null for what does not decode.
             auto decoded = detail::DecodeAsset(type, ext, std::string(name), bytes, want, std::string(name));
             return decoded ? *decoded : nullptr;

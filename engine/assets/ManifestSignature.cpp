@@ -146,6 +146,20 @@ Result<void> VerifySha256(std::string_view public_key, std::string_view sha256_h
     return Ok();
 }
 
+Result<void> CheckPublicKey(std::string_view public_key) {
+    std::string_view trimmed = public_key;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+        trimmed.remove_suffix(1);
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\n')) trimmed.remove_prefix(1);
+    if (trimmed.rfind("-----BEGIN", 0) == 0) {
+        if (!ReadPublic(public_key)) return Error(kMalformedPublicKey);
+        return Ok();
+    }
+    std::vector<unsigned char> raw;
+    if (!FromHex(trimmed, raw) || raw.size() != 32) return Error(kMalformedPublicKey);
+    return Ok();
+}
+
 namespace {
 
 bool IsLowerHex(std::string_view s, size_t digits) {

@@ -33,6 +33,10 @@ Result<std::string> PublicKeyOf(std::string_view private_pem);
 // (64 hex digits) of some bytes.
 Result<std::string> SignSha256(std::string_view private_pem, std::string_view sha256_hex);
 Result<void> VerifySha256(std::string_view public_key, std::string_view sha256_hex, std::string_view signature_hex);
+// Whether VerifySha256 would take `public_key` as a key: Ok, or the "malformed
+// public key" error. A key in hex is judged by its digits alone (any 32 bytes
+// are an Ed25519 public key to the verifier), without starting the crypto library.
+Result<void> CheckPublicKey(std::string_view public_key);
 
 // The one algorithm a signature file names: Ed25519 over the SHA-256 of the file.
 inline constexpr std::string_view kManifestSignatureAlgorithm = "ed25519-sha256";

@@ -4,6 +4,7 @@
 // that use a texture hold std::shared_ptr to them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/core/Result.h"
 
 namespace engine::core {
 
@@ -30,18 +32,39 @@ private:
 // 8-bit RGBA pixels, rows top to bottom.
 class Texture2D final : public Object {
 public:
+    // Decodes the pixels; the error text says why they are not there.
+    using Decoder = std::function<Result<std::vector<uint8_t>>()>;
+
     Texture2D(std::string name, int width, int height, std::vector<uint8_t> rgba)
         : Object(std::move(name)), _width(width), _height(height), _rgba(std::move(rgba)) {}
+    // A texture whose size is known and whose pixels are decoded (or drawn)
+    // by the first Pixels() call: nothing is decoded for a texture that is
+    // never drawn (a headless run). Should the decoder fail then, the pixels are transparent
+    // and the error is logged, naming the texture.
+    Texture2D(std::string name, int width, int height, Decoder decode)
+        : Object(std::move(name)), _width(width), _height(height), _decode(std::move(decode)) {}
     int Width() const { return _width; }
     int Height() const { return _height; }
-    const std::vector<uint8_t>& Pixels() const { return _rgba; }
+    const std::vector<uint8_t>& Pixels() const;
+    // False while the pixels of a texture made with a decoder wait for their first use.
+    bool PixelsDecoded() const { return !_decode; }
     // Bumped when pixels change, so renderers can refresh their copies.
     uint64_t Version() const { return _version; }
-    void SetPixels(std::vector<uint8_t> rgba) { _rgba = std::move(rgba); ++_version; }
+    void SetPixels(std::vector<uint8_t> rgba) {
+        _decode = nullptr;
+        _rgba = std::move(rgba);
+        ++_version;
+    }
+    // New pixels, made by `decode` when next wanted.
+    void SetPixelsLater(Decoder decode) {
+        _decode = std::move(decode);
+        ++_version;
+    }
 
 private:
     int _width, _height;
-    std::vector<uint8_t> _rgba;
+    mutable std::vector<uint8_t> _rgba;
+    mutable Decoder _decode;
     uint64_t _version = 1;
 };
 

@@ -114,19 +114,72 @@ core::Result<std::shared_ptr<Font>> Font::Get(int size, bool bold) {
     return Open(face->path, face->face_index, size, bold);
 }
 
+struct Font::Measurer {
+    std::string path;
+    int face_index = 0; // the face actually opened
+    bool bold = false;
+    TTF_Font* font = nullptr;
+    int size = 0; // the size `font` is set to now
+
+    ~Measurer() {
+        if (font && TTF_WasInit()) TTF_CloseFont(font);
+    }
+    TTF_Font* At(int wanted) {
+        if (wanted != size && TTF_SetFontSize(font, wanted) == 0) size = wanted;
+        return font;
+    }
+};
+
+namespace {
+
+using MeasurerKey = std::tuple<std::string, int, bool>;
+
+// The measuring faces by file, face and style; failed opens too, so neither is tried twice.
+std::map<MeasurerKey, core::Result<std::shared_ptr<Font::Measurer>>>& Measurers() {
+    static std::map<MeasurerKey, core::Result<std::shared_ptr<Font::Measurer>>> measurers;
+    return measurers;
+}
+
+TTF_Font* OpenFace(const std::string& path, int& face_index, int size, bool bold) {
+    TTF_Font* f = TTF_OpenFontIndex(path.c_str(), size, face_index);
+    if (!f && face_index != 0) {
+        f = TTF_OpenFontIndex(path.c_str(), size, 0);
+        if (f) face_index = 0;
+    }
+    if (f && bold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    return f;
+}
+
+core::Result<std::shared_ptr<Font::Measurer>> MeasurerFor(const std::string& path, int face_index, int size,
+                                                          bool bold) {
+    auto key = std::make_tuple(path, face_index, bold);
+    auto& measurers = Measurers();
+    if (auto it = measurers.find(key); it != measurers.end()) return it->second;
+    auto opened = [&]() -> core::Result<std::shared_ptr<Font::Measurer>> {
+        if (auto ttf = EnsureTtf(); !ttf) return ttf.error();
+        auto m = std::make_shared<Font::Measurer>();
+        m->path = path;
+        m->face_index = face_index;
+        m->bold = bold;
+        m->font = OpenFace(path, m->face_index, size, bold);
+        if (!m->font) return core::Error("cannot open font " + path + ": " + TTF_GetError());
+        m->size = size;
+        return m;
+    }();
+    measurers.emplace(key, opened);
+    return opened;
+}
+
+} // namespace
+
 core::Result<std::shared_ptr<Font>> Font::Open(const std::string& path, int face_index, int size, bool bold) {
     size = std::max(1, size);
     auto key = std::make_tuple(path, face_index, size, bold);
     auto& cache = Cache();
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto opened = [&]() -> core::Result<std::shared_ptr<Font>> {
-        if (auto ttf = EnsureTtf(); !ttf) return ttf.error();
-        TTF_Font* f = TTF_OpenFontIndex(path.c_str(), size, face_index);
-        if (!f && face_index != 0) f = TTF_OpenFontIndex(path.c_str(), size, 0);
-        if (!f) return core::Error("cannot open font " + path + ": " + TTF_GetError());
-        if (bold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
-        return std::shared_ptr<Font>(new Font(f, size));
-    }();
+    core::Result<std::shared_ptr<Font>> opened = core::Error("");
+    if (auto measurer = MeasurerFor(path, face_index, size, bold)) opened = std::shared_ptr<Font>(new Font(*measurer, size));
+    else opened = measurer.error();
     if (!opened) core::Log::Error("Font: " + opened.error().message);
     cache.emplace(key, opened);
     return opened;
@@ -134,27 +187,60 @@ core::Result<std::shared_ptr<Font>> Font::Open(const std::string& path, int face
 
 void Font::ClearCache() {
     Cache().clear();
+    Measurers().clear();
     FontconfigAnswer().reset();
+}
+
+Font::Font(std::shared_ptr<Measurer> measurer, int size) : _measurer(std::move(measurer)), _size(size) {
+    TTF_Font* f = _measurer->At(size);
+    if (_measurer->size != size) {
+        // The shared face would not take this size: this one gets its own at once.
+        int face_index = _measurer->face_index;
+        _font = OpenFace(_measurer->path, face_index, size, _measurer->bold);
+        if (_font) f = _font;
+    }
+    _lineHeight = TTF_FontHeight(f);
+    _ascent = TTF_FontAscent(f);
 }
 
 Font::~Font() {
     if (_font && TTF_WasInit()) TTF_CloseFont(_font);
 }
 
+TTF_Font* Font::Measuring() const { return _font ? _font : _measurer->At(_size); }
+
 int Font::Width(std::string_view utf8) const {
     if (utf8.empty()) return 0;
     std::string s(utf8);
+    if (!_font) {
+        if (auto it = _widths.find(s); it != _widths.end()) return it->second;
+    }
     int w = 0, h = 0;
-    if (TTF_SizeUTF8(_font, s.c_str(), &w, &h) != 0) return 0;
+    if (TTF_SizeUTF8(Measuring(), s.c_str(), &w, &h) != 0) return 0;
+    if (!_font) {
+        if (_widths.size() >= 4096) _widths.clear();
+        _widths.emplace(std::move(s), w);
+    }
     return w;
 }
 
-int Font::LineHeight() const { return TTF_FontHeight(_font); }
-int Font::Ascent() const { return TTF_FontAscent(_font); }
+int Font::LineHeight() const { return _font ? TTF_FontHeight(_font) : _lineHeight; }
+int Font::Ascent() const { return _font ? TTF_FontAscent(_font) : _ascent; }
 
 void Font::Draw(std::string_view utf8, uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::vector<uint8_t>& rgba,
                 int buffer_width, int buffer_height, int x, int y) const {
     if (utf8.empty() || a == 0) return;
+    if (!_font && !_drawFailed) {
+        int face_index = _measurer->face_index;
+        _font = OpenFace(_measurer->path, face_index, _size, _measurer->bold);
+        if (!_font) {
+            _drawFailed = true;
+            core::Log::Error("Font: cannot open font " + _measurer->path + " to draw at " + std::to_string(_size) +
+                             " px: " + TTF_GetError());
+        }
+        _widths.clear();
+    }
+    if (!_font) return;
     std::string s(utf8);
     SDL_Surface* glyphs = TTF_RenderUTF8_Blended(_font, s.c_str(), SDL_Color{255, 255, 255, 255});
     if (!glyphs) return;

@@ -1,12 +1,17 @@
 #pragma once
-// Fonts for labels: SDL2_ttf faces opened per pixel size and shared. The
-// default face is the one VANTREL_FONT names, else the Simplified Chinese
-// sans-serif face fontconfig picks (Noto Sans CJK SC where installed), so
-// Chinese user texts render.
+// Fonts for labels: SDL2_ttf faces, shared per pixel size. The default face
+// is the one VANTREL_FONT names, else the Simplified Chinese sans-serif face
+// fontconfig picks (Noto Sans CJK SC where installed), so Chinese user texts
+// render.
+// Opening a face costs milliseconds (a CJK collection is large), so each file
+// is opened once for measuring, at whatever size is asked for; a size gets a
+// face of its own only when it is first drawn, and measures with that one from
+// then on. The numbers are the same either way.
 // FontMetrics is what layout needs; tests give layout fixed metrics instead.
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +66,21 @@ public:
     void Draw(std::string_view utf8, uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::vector<uint8_t>& rgba,
               int buffer_width, int buffer_height, int x, int y) const;
 
+    struct Measurer; // the face of a file measuring at any size (Font.cpp)
+
 private:
-    Font(_TTF_Font* font, int size) : _font(font), _size(size) {}
-    _TTF_Font* _font;
+    Font(std::shared_ptr<Measurer> measurer, int size);
+    // The face that measures this size: its own once drawn, else the shared one set to this size.
+    _TTF_Font* Measuring() const;
+
+    std::shared_ptr<Measurer> _measurer;
+    mutable _TTF_Font* _font = nullptr; // opened by the first Draw
+    mutable bool _drawFailed = false;
     int _size;
+    int _lineHeight = 0, _ascent = 0;
+    // Widths measured through the shared face: sizes that take turns on it
+    // would otherwise load their glyphs again at each turn.
+    mutable std::unordered_map<std::string, int> _widths;
 };
 
 // Metrics of the default face. Without it, every code point measures half the

@@ -5,7 +5,7 @@
 
 namespace engine::text {
 
-TextBitmap RasterizeText(const TextLayoutResult& layout, float scale) {
+TextBitmap TextBitmapFrame(const TextLayoutResult& layout, float scale) {
     TextBitmap bmp;
     core::Rect b = layout.Bounds();
     if (layout.runs.empty() || b.width <= 0 || b.height <= 0) return bmp;
@@ -16,6 +16,13 @@ TextBitmap RasterizeText(const TextLayoutResult& layout, float scale) {
     bmp.origin_y = b.y;
     bmp.width = static_cast<int>(std::ceil((b.width + 2 * pad) * scale));
     bmp.height = static_cast<int>(std::ceil(b.height * scale));
+    return bmp;
+}
+
+TextBitmap RasterizeText(const TextLayoutResult& layout, float scale) {
+    TextBitmap bmp = TextBitmapFrame(layout, scale);
+    if (bmp.width <= 0 || bmp.height <= 0) return bmp;
+    scale = std::max(0.05f, scale);
     bmp.rgba.assign(static_cast<size_t>(bmp.width) * static_cast<size_t>(bmp.height) * 4, 0);
     for (const auto& r : layout.runs) {
         int px = static_cast<int>(std::lround(r.size * scale));

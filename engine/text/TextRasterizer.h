@@ -18,5 +18,7 @@ struct TextBitmap {
 // `scale` renders at that many pixels per layout unit (sharper text on
 // scaled canvases); the bitmap still maps onto the same layout rectangle.
 TextBitmap RasterizeText(const TextLayoutResult& layout, float scale = 1);
+// RasterizeText's size and origin without its pixels (rgba stays empty).
+TextBitmap TextBitmapFrame(const TextLayoutResult& layout, float scale = 1);
 
 } // namespace engine::text

@@ -111,7 +111,9 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     std::snprintf(sbuf, sizeof sbuf, "%g|", scale);
     std::string bkey = sbuf + _key;
     if (bkey != _bitmap_key || !_texture) {
-        text::TextBitmap bmp = text::RasterizeText(layout, scale);
+        // The glyphs are drawn into the texture when it is first drawn itself
+        // (never in a run that shows nothing); its size is known now.
+        text::TextBitmap bmp = text::TextBitmapFrame(layout, scale);
         _bitmap_key = bkey;
         _bitmap_scale = scale;
         if (bmp.width <= 0 || bmp.height <= 0) {
@@ -120,11 +122,14 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
         }
         _bitmap_rect = {bmp.origin_x, bmp.origin_y, static_cast<float>(bmp.width) / scale,
                         static_cast<float>(bmp.height) / scale};
+        core::Texture2D::Decoder draw = [layout, scale]() -> core::Result<std::vector<uint8_t>> {
+            return text::RasterizeText(layout, scale).rgba;
+        };
         if (_texture && _texture->Width() == bmp.width && _texture->Height() == bmp.height)
-            _texture->SetPixels(std::move(bmp.rgba));
+            _texture->SetPixelsLater(std::move(draw));
         else
             _texture = std::make_shared<core::Texture2D>("Text:" + GetGameObject()->Name(), bmp.width, bmp.height,
-                                                         std::move(bmp.rgba));
+                                                         std::move(draw));
     }
     if (!_texture) return;
     core::Rect r = GetPixelAdjustedRect();

@@ -36,9 +36,9 @@ void Boot::OnCreate() {
 engine::core::Result<void> Boot::CheckSettings() {
     const AppSettings* settings = AppSettings::Instance();
     if (!settings || settings->manifestPublicKey.empty()) return engine::core::Ok();
-    // Checked against a made-up signature: only a malformed key fails as such.
-    auto checked = assets::VerifySha256(settings->manifestPublicKey, std::string(64, '0'), std::string(128, '0'));
-    if (!checked && checked.error().message.rfind("malformed public key", 0) == 0)
+    // The verifier's own test of a key; the crypto library starts later, on
+    // the thread that checks the manifest.
+    if (auto checked = assets::CheckPublicKey(settings->manifestPublicKey); !checked)
         return checked.error().WithContext("settings error: AppSettings.manifestPublicKey");
     return engine::core::Ok();
 }

@@ -384,6 +384,65 @@ TEST_F(AnalyticsTest, SettingsFileErrorsNameTheKey) {
 
 namespace {
 
+// The player's SDK opens its queue beside the frames. Whether the open has
+// finished when a call comes is up to the machine, so every check here holds
+// either way: calls wait as before Init and keep their order and time, what
+// needs the queue waits for it, and an exit with the open still going loses nothing.
+TEST_F(AnalyticsTest, AQueueOpenedBesideTheFramesKeepsEveryCallInOrder) {
+    settings.serverUrl.clear(); // nothing leaves; the queue is what is checked
+    std::string distinct = Start().GetDistinctId();
+    sdk.reset();
+
+    AnalyticsOptions background = Options();
+    background.openQueueInBackground = true;
+    struct Case {
+        const char* name;
+        bool frames; // a frame finds the queue open, or the exit has to wait for it
+    };
+    for (const Case& c : {Case{"the exit waits for the open", false}, Case{"a frame finishes the open", true}}) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_unique<Analytics>(background);
+        sdk->Init(settings);
+        sdk->Track("a");
+        if (c.frames) {
+            ASSERT_TRUE(test_support::PumpUntil([&] { return sdk->IsInitialized() && sdk->QueuedCount() == 1; }));
+        }
+        sdk->Track("b");
+        EXPECT_EQ(sdk->GetDistinctId(), distinct) << "the ids wait for the queue they live in";
+        EXPECT_TRUE(sdk->IsInitialized());
+        sdk->Track("c");
+        sdk.reset(); // no frame ran since
+        Analytics& again = Start();
+        ASSERT_EQ(again.QueuedCount(), 3);
+        sdk.reset();
+        settings.serverUrl = collector.Url();
+        Analytics& sender = Start();
+        sender.Flush();
+        ASSERT_TRUE(WaitForBatches(collector.BatchCount() + 1));
+        auto batch = collector.Batches().back();
+        EXPECT_EQ(Names(batch), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(batch["events"][0]["distinct_id"], distinct);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return sender.QueuedCount() == 0 && !sender.RequestInFlight(); }));
+        sdk.reset();
+        settings.serverUrl.clear();
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(AnalyticsTest, ACorruptQueueOpenedBesideTheFramesIsRecreatedAndSaidOnce) {
+    test_support::WriteFile(dir / "analytics" / "events.db", std::string(8192, '\x13'));
+    AnalyticsOptions background = Options();
+    background.openQueueInBackground = true;
+    sdk = std::make_unique<Analytics>(background);
+    sdk->Init(settings);
+    sdk->Track("still here");
+    sdk->Flush();
+    ASSERT_TRUE(WaitForBatches(1));
+    EXPECT_EQ(Names(collector.Batches()[0]), std::vector<std::string>{"still here"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("recreated"), std::string::npos) << errors[0];
+}
+
 TEST_F(AnalyticsTest, ACleanExitSendsWhatIsQueuedWithoutAnotherFrame) {
     Analytics& a = Start();
     a.EnableAutoTrack(kAppEnd);

@@ -12,6 +12,8 @@
 #include <vorbis/vorbisenc.h>
 
 #include "engine/core/AssetTypes.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
 
 namespace assets_test {
 
@@ -234,6 +236,92 @@ TEST_F(DecodersTest, DamagedFilesFailTheirLoadNamingTheAssetAndCause) {
         EXPECT_EQ(AssetSystem::RefCount("DefaultPackage", c.address), 0);
         h.Release();
     }
+}
+
+// PNG chunks are a length, a type, the data and a CRC-32 of type and data.
+uint32_t Crc(const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+uint32_t Be32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3]));
+}
+// The PNG with the first byte of its image data changed and every checksum
+// made right again: whole as a file, not decodable as an image.
+std::string WithBrokenImageData(std::string png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        uint32_t length = Be32(png, at);
+        if (png.compare(at + 4, 4, "IDAT") == 0 && length > 0) {
+            png[at + 8] = static_cast<char>(png[at + 8] ^ 0xFF); // the zlib header
+            uint32_t crc = Crc(png.substr(at + 4, length + 4));
+            for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+            return png;
+        }
+        at += 12 + length;
+    }
+    ADD_FAILURE() << "no image data in the PNG";
+    return png;
+}
+
+// The app's built-in images are read on the main thread while the UI is made;
+// their files are checked then, their pixels decoded when first used.
+TEST_F(DecodersTest, BuiltInImagesAreCheckedWhenReadAndDecodedWhenFirstUsed) {
+    const std::string png = PngBytes(dir / "scratch.png");
+    const fs::path root = dir / "builtin";
+    fs::create_directories(root / "UI");
+    test_support::WriteFile(root / "UI/good.png", png);
+    test_support::WriteFile(root / "UI/cut.png", png.substr(0, png.size() / 2));
+    test_support::WriteFile(root / "UI/garbage.png", "definitely not an image");
+    std::string bad_crc = png;
+    bad_crc[20] = static_cast<char>(bad_crc[20] ^ 1); // a byte of the header's height, its checksum left as it was
+    test_support::WriteFile(root / "UI/bad_crc.png", bad_crc);
+    test_support::WriteFile(root / "UI/broken_data.png", WithBrokenImageData(png));
+    const std::string saved_root = engine::core::Resources::Root();
+    engine::core::Resources::SetRoot(root.string());
+    engine::core::Resources::ClearCache();
+    engine::core::LogCapture log;
+
+    auto tex = engine::core::Resources::Load<Texture2D>("UI/good");
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->Width(), 3);
+    EXPECT_EQ(tex->Height(), 2);
+    EXPECT_FALSE(tex->PixelsDecoded()) << "nothing is decoded before the pixels are wanted";
+    EXPECT_EQ(tex->Pixels(), kPixels);
+    EXPECT_TRUE(tex->PixelsDecoded());
+    auto sprite = engine::core::Resources::Load<Sprite>("UI/good");
+    ASSERT_TRUE(sprite);
+    EXPECT_FLOAT_EQ(sprite->TextureRect().width, 3);
+    EXPECT_FLOAT_EQ(sprite->TextureRect().height, 2);
+    EXPECT_EQ(sprite->Texture()->Pixels(), kPixels);
+    tex->SetPixels(std::vector<uint8_t>(24, 7));
+    EXPECT_EQ(tex->Pixels(), std::vector<uint8_t>(24, 7)) << "pixels set by hand are kept";
+
+    // A file that is not a whole PNG fails when read, as before.
+    for (const char* address : {"UI/cut", "UI/garbage", "UI/bad_crc"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(engine::core::Resources::Load<Texture2D>(address));
+        EXPECT_FALSE(engine::core::Resources::Load<Sprite>(address));
+    }
+    EXPECT_EQ(log.Count(engine::core::LogLevel::Error, "texture"), 0);
+
+    // Whole, but its image data does not inflate: found when first drawn,
+    // drawn transparent and said once.
+    auto broken = engine::core::Resources::Load<Texture2D>("UI/broken_data");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->Width(), 3);
+    EXPECT_EQ(broken->Pixels(), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ(broken->Pixels(), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ(log.Count(engine::core::LogLevel::Error, "texture \"UI/broken_data\""), 1);
+
+    engine::core::Resources::ClearCache();
+    engine::core::Resources::SetRoot(saved_root);
 }
 
 } // namespace assets_test

@@ -399,3 +399,45 @@ TEST(ManifestFormat, TheBuilderWritesNoManifestAReaderRefuses) {
 }
 
 } // namespace
+
+// The boot refuses a malformed key before its first request, with the key
+// check that needs no crypto library for a key in hex: it must judge every
+// key as the verifier does.
+TEST(ManifestSignatureKeys, TheKeyCheckJudgesKeysAsTheVerifierDoes) {
+    const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+    const std::string pem = "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n"
+                            "-----END PUBLIC KEY-----\n";
+    const std::string x25519 = "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VuAyEAAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n"
+                               "-----END PUBLIC KEY-----\n";
+    struct Case {
+        const char* name;
+        std::string key;
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"hex", hex, true},
+        {"hex, upper case", "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F", true},
+        {"hex, a line of its own", " " + hex + "\r\n", true},
+        {"hex, all zero", std::string(64, '0'), true},
+        {"Ed25519 PEM", pem, true},
+        {"63 digits", hex.substr(1), false},
+        {"65 digits", hex + "0", false},
+        {"not hex", std::string(63, '0') + "g", false},
+        {"empty", "", false},
+        {"PEM of another kind of key", x25519, false},
+        {"PEM cut short", pem.substr(0, 40), false},
+        {"a made-up PEM", "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto verified = engine::assets::VerifySha256(c.key, std::string(64, '0'), std::string(128, '0'));
+        const bool verifier_takes_it =
+            verified.ok() || verified.error().message.rfind("malformed public key", 0) != 0;
+        EXPECT_EQ(verifier_takes_it, c.usable) << (verified ? "" : verified.error().message);
+        auto checked = engine::assets::CheckPublicKey(c.key);
+        EXPECT_EQ(checked.ok(), c.usable);
+        if (!checked) {
+            EXPECT_EQ(checked.error().message.rfind("malformed public key", 0), 0u) << checked.error().message;
+        }
+    }
+}

@@ -176,3 +176,43 @@ TEST_F(FontLookupTest, TheAnswerIsKeptUntilTheCacheIsCleared) {
     Font::ClearCache();
     EXPECT_EQ(Font::DefaultPath(), "") << "asked again after ClearCache";
 }
+
+// Sizes measure through one shared face of the file until drawn, then through
+// a face of their own: the numbers must not move when that happens, whatever
+// order the sizes took turns in.
+TEST_F(FontLookupTest, ASizeMeasuresTheSameBeforeAndAfterItIsFirstDrawn) {
+    UseFonts("cjk", {kNotoCjk});
+    const std::vector<std::string> texts = {"\xE6\xAD\xA3\xE5\x9C\xA8\xE6\xA3\x80\xE6\x9F\xA5", "AVAWAY fi ffi",
+                                            "1/3 0.1MB/2.5MB"};
+    struct Case {
+        int size;
+        bool bold;
+    };
+    const std::vector<Case> cases = {{15, false}, {44, false}, {22, true}, {15, false}, {22, false}, {44, false}};
+    struct Seen {
+        std::vector<int> widths;
+        int line_height, ascent;
+    };
+    std::vector<Seen> before;
+    std::vector<std::shared_ptr<Font>> fonts;
+    for (const Case& c : cases) { // the sizes take turns on the shared face
+        auto font = Font::Get(c.size, c.bold);
+        ASSERT_TRUE(font) << font.error().message;
+        Seen seen{{}, (*font)->LineHeight(), (*font)->Ascent()};
+        for (const auto& t : texts) seen.widths.push_back((*font)->Width(t));
+        before.push_back(seen);
+        fonts.push_back(*font);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].size) + (cases[i].bold ? " bold" : ""));
+        EXPECT_GT(before[i].widths[0], 0);
+        std::vector<uint8_t> rgba(64 * 64 * 4, 0);
+        fonts[i]->Draw(texts[0], 255, 255, 255, 255, rgba, 64, 64, 0, 0);
+        EXPECT_TRUE(std::any_of(rgba.begin(), rgba.end(), [](uint8_t b) { return b != 0; })) << "drawn";
+        EXPECT_EQ(fonts[i]->LineHeight(), before[i].line_height);
+        EXPECT_EQ(fonts[i]->Ascent(), before[i].ascent);
+        for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(fonts[i]->Width(texts[t]), before[i].widths[t]) << texts[t];
+    }
+    EXPECT_GT(before[1].widths[0], before[0].widths[0]) << "44 px is wider than 15 px";
+    EXPECT_GT(before[2].widths[1], before[4].widths[1]) << "bold is wider than regular";
+}
