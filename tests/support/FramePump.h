@@ -6,8 +6,9 @@
 
 namespace test_support {
 
-// Steps frames (1/60 s each, with short sleeps) until `done()` or `seconds` of
-// wall-clock time have passed; returns whether `done()` held.
-bool PumpUntil(const std::function<bool()>& done, double seconds = 10);
+// Steps frames (`frame` seconds each, with short sleeps) until `done()` or
+// `seconds` of wall-clock time have passed; returns whether `done()` held.
+// On the manual clock a `frame` of 0 waits for workers without moving time.
+bool PumpUntil(const std::function<bool()>& done, double seconds = 10, double frame = 1.0 / 60);
 
 } // namespace test_support

@@ -62,7 +62,11 @@ LoopbackServer::LoopbackServer() : _server(std::make_unique<httplib::Server>()) 
 }
 
 LoopbackServer::~LoopbackServer() {
-    _stopping = true;
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _released.notify_all();
     _server->stop();
     if (_thread.joinable()) _thread.join();
 }
@@ -84,6 +88,19 @@ void LoopbackServer::SetFault(const std::string& path, FaultSpec fault) {
 void LoopbackServer::SetDelay(const std::string& path, double seconds) {
     std::lock_guard lock(_mutex);
     _paths[path].delay = seconds;
+}
+
+void LoopbackServer::Hold(const std::string& path) {
+    std::lock_guard lock(_mutex);
+    _paths[path].held = true;
+}
+
+void LoopbackServer::Release(const std::string& path) {
+    {
+        std::lock_guard lock(_mutex);
+        _paths[path].held = false;
+    }
+    _released.notify_all();
 }
 
 PathStats LoopbackServer::Stats(const std::string& path) const {
@@ -119,15 +136,17 @@ void LoopbackServer::Handle(const void* request, void* response) {
     FaultSpec fault;
     double delay = 0;
     {
-        std::lock_guard lock(_mutex);
-        Entry& e = _paths[req.path];
-        e.stats.requests++;
-        e.stats.range_headers.push_back(range);
-        bytes = e.bytes;
-        delay = e.delay;
-        if (e.fault.kind != Fault::None && e.fault.times != 0) {
-            fault = e.fault;
-            if (e.fault.times > 0) e.fault.times--;
+        std::unique_lock lock(_mutex);
+        Entry* e = &_paths[req.path];
+        e->stats.requests++;
+        e->stats.range_headers.push_back(range);
+        // Entries are map nodes: the pointer stays valid while others are added.
+        _released.wait(lock, [&] { return !e->held || _stopping; });
+        bytes = e->bytes;
+        delay = e->delay;
+        if (e->fault.kind != Fault::None && e->fault.times != 0) {
+            fault = e->fault;
+            if (e->fault.times > 0) e->fault.times--;
         }
     }
     if (delay > 0) SleepFor(delay, _stopping);

@@ -5,6 +5,7 @@
 // requests, Range headers, bytes served and concurrent requests.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +61,10 @@ public:
     void SetFault(const std::string& path, FaultSpec fault);
     // Delay before every answer of a path (holds the request open; for concurrency counts).
     void SetDelay(const std::string& path, double seconds);
+    // Requests of a held path are counted, then wait unanswered until Release
+    // (or the server stops): a test decides when the reply comes, not the wall clock.
+    void Hold(const std::string& path);
+    void Release(const std::string& path);
 
     PathStats Stats(const std::string& path) const;
     int TotalRequests() const;
@@ -73,6 +78,7 @@ private:
         std::shared_ptr<const std::string> bytes;
         FaultSpec fault;
         double delay = 0;
+        bool held = false;
         PathStats stats;
     };
     void Handle(const void* request, void* response);
@@ -83,6 +89,7 @@ private:
     std::thread _thread;
     int _port = 0;
     mutable std::mutex _mutex;
+    std::condition_variable _released; // with _mutex: a held path was released, or the server stops
     std::map<std::string, Entry> _paths;
     std::atomic<int> _concurrent{0};
     std::atomic<int> _max_concurrent{0};

@@ -4,6 +4,20 @@
 #include "engine/core/TypeRegistry.h"
 #include "shell/audio/AudioManager.h"
 
+namespace {
+
+// Game-clock readings are sums of frame deltas, so a hold of exactly the
+// duration can read a few rounding units short of it (how many depends on the
+// reading at the press: a sum that crosses a power of two drops its last bit).
+// A microsecond is far above that rounding and far below any frame.
+constexpr double kClockSlack = 1e-6;
+
+bool HeldFor(double pressTime, double duration) {
+    return engine::core::Time::GameTime() - pressTime >= duration - kClockSlack;
+}
+
+} // namespace
+
 MyButton::MyButton() : _playSfxAction([this] { PlaySfx(); }) {}
 
 void MyButton::RemoveAllListeners() {
@@ -47,7 +61,7 @@ void MyButton::OnUpdate() {
         return;
     }
     double now = engine::core::Time::GameTime();
-    if (now - _pressTime >= longPressDuration && now - _lastTriggerTime >= longPressInterval) {
+    if (HeldFor(_pressTime, longPressDuration) && now - _lastTriggerTime >= longPressInterval) {
         onLongPress.Invoke();
         _lastTriggerTime = engine::core::Time::GameTime();
     }
@@ -63,7 +77,7 @@ void MyButton::OnPointerDown(engine::ui::PointerEventData& eventData) {
 }
 
 void MyButton::OnPointerUp(engine::ui::PointerEventData& eventData) {
-    if (_isLongPressing && engine::core::Time::GameTime() - _pressTime >= longPressDuration) {
+    if (_isLongPressing && HeldFor(_pressTime, longPressDuration)) {
         onLongPressEnd.Invoke();
         Button::OnPointerExit(eventData);
         eventData.eligibleForClick = false;

@@ -7,8 +7,10 @@
 // Long press: onLongPressBegin on every pointer down; onLongPress once a
 // frame at most while held at least longPressDuration, repeats at least
 // longPressInterval apart; on release after longPressDuration, onLongPressEnd
-// and no click (so no click sound). Leaving the button ends the press. So
-// does the button being disabled, hidden or made non-interactable mid-press:
+// and no click (so no click sound). A hold of exactly longPressDuration
+// counts, whatever the clock read at the press (a microsecond of slack takes
+// up the rounding of the summed frame times). Leaving the button ends the
+// press. So does the button being disabled, hidden or made non-interactable mid-press:
 // it would otherwise repeat onLongPress forever once shown again, as no
 // release ever reaches it.
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <set>
 
 #include "engine/core/Engine.h"
@@ -37,6 +39,7 @@ protected:
         o.monotonicSeconds = [this] { return mono; };
         o.bootId = [this] { return boot; };
         o.random01 = [] { return 0.5; };
+        if (wall) o.wallClock = [this] { return *wall; };
         return o;
     }
     Analytics& Start() {
@@ -70,6 +73,8 @@ protected:
     std::unique_ptr<Analytics> sdk;
     double mono = 1000;
     std::string boot = "boot-1";
+    // The wall clock the tests set; empty: the real one.
+    std::optional<std::chrono::system_clock::time_point> wall;
     std::vector<std::string> errors;
     int sinkId = 0;
 };
@@ -235,21 +240,25 @@ TEST_F(AnalyticsTest, SuperPropertiesAreCopiedAtTrackTimeAndTimersAddTheDuration
 }
 
 TEST_F(AnalyticsTest, ATimerSurvivesARestartWithinOneBootAndFallsBackToTheWallClockAcrossBoots) {
+    // The wall clock moves differently from the monotonic one, so each
+    // duration shows which clock measured it.
+    wall = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 57);
     Analytics& a = Start();
     a.TimeEvent("session");
     a.TimeEvent("other");
     Analytics& b = Restart();
     mono += 4;
+    *wall += std::chrono::seconds(9);
     b.Track("session");
     boot = "boot-2"; // the monotonic clock restarted: only the wall clock spans the gap
     mono = 1;
+    *wall += std::chrono::milliseconds(2500);
     b.Track("other");
     b.Flush();
     ASSERT_TRUE(WaitForBatches(1));
     auto events = collector.Batches()[0]["events"];
-    EXPECT_DOUBLE_EQ(events[0]["properties"]["duration"].get<double>(), 4.0);
-    EXPECT_GE(events[1]["properties"]["duration"].get<double>(), 0.0);
-    EXPECT_LT(events[1]["properties"]["duration"].get<double>(), 3600.0);
+    EXPECT_DOUBLE_EQ(events[0]["properties"]["duration"].get<double>(), 4.0) << "the monotonic clock, within a boot";
+    EXPECT_DOUBLE_EQ(events[1]["properties"]["duration"].get<double>(), 11.5) << "the wall clock, across boots";
 }
 
 TEST_F(AnalyticsTest, FirstUpdatableAndOverwritableEventsCarryTheirIds) {

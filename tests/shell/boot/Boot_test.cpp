@@ -12,6 +12,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/Time.h"
 #include "engine/events/EventBus.h"
+#include "shell/boot/BootRespone.h"
 #include "shell/boot/GameManager.h"
 #include "shell/patch/SceneEventDefine.h"
 #include "shell/patch_window/PatchWindow.h"
@@ -38,7 +39,7 @@ Files Release(const std::string& module_path) {
 // loopback server), AppSettings, and counters of what the hand-over did.
 class BootRig {
 public:
-    BootRig() : world(WorldOptions{.appID = 12}) {
+    explicit BootRig(WorldOptions options = {.appID = 12}) : world(options) {
         engine::core::Resources::SetRoot(std::string(VANTREL_SOURCE_DIR) + "/samples/demo/resources");
         world.config->bootUrl = world.server.Url("/boot/");
         GameManager::Instance()->StartUpFinished = [this](bool ok) { (ok ? started : failed) += 1; };
@@ -160,20 +161,46 @@ TEST_F(BootTest, TheStartScenesSettingsReachTheRunningAssetManager) {
     EXPECT_EQ(in_use.download_stall_seconds, 7);
 }
 
-TEST_F(BootTest, TheBootDelayCountsFromTheRequest) {
+// On the manual clock, with the reply held until the test lets it go: the
+// reply comes 0.8 s into the 1.0 s delay, and the patch operation starts in
+// the step that ends 1.0 s after the request, not 1.0 s after the reply.
+TEST(Boot, TheBootDelayCountsFromTheRequest) {
+    BootRig rig(WorldOptions{.appID = 12, .manual_clock = true});
+    PatchWorld& world = rig.world;
     world.BuildShipped("1.0.0", Release(REMOTE_MODULE_PATH));
-    world.server.AddFile("/boot/12", "{}");
-    world.server.SetDelay("/boot/12", 0.8); // the reply takes 0.8 s of the 1.0 s delay
-    double sent_at = engine::core::Time::RealtimeSinceStartup();
-    AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
-    // The patch operation starts in the step that ends the delay.
-    ASSERT_TRUE(test_support::PumpUntil([] { return engine::assets::AssetSystem::RunningOperationCount() > 0; }, 10));
-    double elapsed = engine::core::Time::RealtimeSinceStartup() - sent_at;
-    EXPECT_GE(elapsed, 1.0 - 1.0 / 60);
-    EXPECT_LT(elapsed, 1.6) << "counted from the reply it would end at 1.8 s";
+    world.server.AddFile("/boot/12", R"({"notice":"held"})");
+    world.server.Hold("/boot/12");
+    GameManager::Instance()->bootRespone = BootRespone();
+    auto operation_started = [] { return engine::assets::AssetSystem::RunningOperationCount() > 0; };
+    auto reply_read = [] { return GameManager::Instance()->bootRespone.notice == "held"; };
+
+    const double frame = 1.0 / 60;
+    rig.AddBoot(EPlayMode::OfflinePlayMode, 1.0f);
+    world.engine->Step(frame); // the boot's first frame sends the request
+    const double sent_at = engine::core::Time::RealtimeSinceStartup();
+    // Frames of no time until the server has the request (the clock stays put).
+    ASSERT_TRUE(test_support::PumpUntil([&] { return world.server.Stats("/boot/12").requests == 1; }, 10, 0));
+
+    world.engine->StepFrames(48, frame); // 0.8 s
+    EXPECT_NEAR(engine::core::Time::RealtimeSinceStartup() - sent_at, 0.8, 1e-9);
+    EXPECT_FALSE(reply_read()) << "the server holds the reply";
+    EXPECT_FALSE(operation_started());
+    world.server.Release("/boot/12");
+    ASSERT_TRUE(test_support::PumpUntil(reply_read, 10, 0)) << "the reply never arrived";
+    EXPECT_NEAR(engine::core::Time::RealtimeSinceStartup() - sent_at, 0.8, 1e-9) << "read at 0.8 s";
+    EXPECT_FALSE(operation_started());
+
+    // The step in which the operation starts: the one ending 1.0 s, where a
+    // delay counted from the reply would end at 1.8 s.
+    double started_at = -1;
+    for (int i = 0; i < 120 && started_at < 0; ++i) {
+        world.engine->Step(frame);
+        if (operation_started()) started_at = engine::core::Time::RealtimeSinceStartup() - sent_at;
+    }
+    EXPECT_NEAR(started_at, 1.0, frame / 2) << "counted from the reply it would start at 1.8 s";
     EXPECT_EQ(world.server.Stats("/boot/12").requests, 1);
-    ASSERT_TRUE(RunUntilStarted());
-    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(rig.RunUntilStarted());
+    EXPECT_EQ(rig.started, 1);
 }
 
 TEST_F(BootTest, AModuleWhoseBytesDoNotMatchTheManifestIsRefused) {

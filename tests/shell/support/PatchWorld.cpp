@@ -41,7 +41,9 @@ PatchWorld::PatchWorld(WorldOptions o) : dir("vantrel-patch"), platform(o.platfo
     test_support::WriteFile(_private_key_path, private_pem);
 
     services = std::make_unique<engine::app::Services>(
-        engine::app::ServicesSettings{.data_dir = (dir / "data").string(), .assets = AssetSettings()});
+        engine::app::ServicesSettings{.engine = {.manual_clock = o.manual_clock},
+                                      .data_dir = (dir / "data").string(),
+                                      .assets = AssetSettings()});
     engine = &services->Engine();
 
     host = engine::core::GameObject::Create("Boot");

@@ -33,6 +33,8 @@ struct WorldOptions {
     engine::core::RuntimePlatform platform = engine::core::RuntimePlatform::Desktop;
     int appID = 1;
     bool settings = true;         // place AppSettings (default host = the loopback server)
+    // The Engine on the manual clock: time moves only by the deltas the test steps.
+    bool manual_clock = false;
     // The signing key pair to use (both set), so that a second world can read
     // what a first one signed; empty: a new pair.
     std::string private_pem, public_key;

@@ -1,6 +1,7 @@
 // MyButton driven by real pointer events through the event system, with the
 // click sound loaded from a package and heard in the audio sink.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,20 @@ namespace button_test {
 using engine::audio::Channel;
 using engine::core::GameObject;
 using engine::ui::Selectable;
+
+// A game-clock reading past `after` from which four frames of 0.25 s sum to
+// less than 1 s: just under 2^k - 0.5, the sum crosses 2^k and drops its last bit.
+double ReadingWhereFourQuartersSumShort(double after) {
+    for (double power = 4;; power *= 2) {
+        if (power - 0.5 < after + 1) continue;
+        double t = power - 0.5;
+        for (int i = 0; i < 8; ++i, t = std::nextafter(t, 0.0)) {
+            double end = t;
+            for (int frame = 0; frame < 4; ++frame) end += 0.25;
+            if (end - t < 1.0) return t;
+        }
+    }
+}
 
 class MyButtonTest : public audio_facade_test::AudioFacadeTest {
 protected:
@@ -113,19 +128,40 @@ TEST_F(MyButtonTest, HowLongThePressLastsDecidesBetweenClickAndLongPress) {
     EXPECT_TRUE(SoundRequested());
     AudioManager::StopAll(0);
 
-    // Held exactly longPressDuration: a long press, no click, no sound.
-    log.clear();
-    Down();
-    Step(0.25, 4);
-    ASSERT_DOUBLE_EQ(engine::core::Time::GameTime() - press_time, 1.0);
-    EXPECT_EQ(button->CurrentSelectionState(), Selectable::SelectionState::Pressed);
-    Up();
-    EXPECT_EQ(Count("begin"), 1);
-    EXPECT_EQ(Count("end"), 1);
-    EXPECT_EQ(Count("click"), 0);
-    EXPECT_NE(button->CurrentSelectionState(), Selectable::SelectionState::Pressed) << "the pressed look is dropped";
-    Step(1.0 / 60, 3);
-    EXPECT_FALSE(SoundRequested()) << "a long press makes no sound";
+    // Held exactly longPressDuration: a long press, no click, no sound, at
+    // whatever the clock read at the press. The game clock sums frame deltas,
+    // and from some readings four quarter-second frames sum to a hair under
+    // 1 s: a hold the same length as the others must still count.
+    struct Case {
+        const char* name;
+        bool reads_short; // move the clock to a reading where the hold sums short of 1 s
+    } cases[] = {{"the clock as it stands", false}, {"a hold that sums short of 1 s", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reads_short) {
+            double at = ReadingWhereFourQuartersSumShort(engine::core::Time::GameTime());
+            // Close to the reading, then exactly onto it (a difference of nearby values is exact).
+            Step(at - 0.25 - engine::core::Time::GameTime());
+            Step(at - engine::core::Time::GameTime());
+            ASSERT_EQ(engine::core::Time::GameTime(), at);
+        }
+        log.clear();
+        Down();
+        Step(0.25, 4);
+        ASSERT_DOUBLE_EQ(engine::core::Time::GameTime() - press_time, 1.0);
+        if (c.reads_short) {
+            ASSERT_LT(engine::core::Time::GameTime() - press_time, 1.0) << "the case bites";
+        }
+        EXPECT_EQ(button->CurrentSelectionState(), Selectable::SelectionState::Pressed);
+        EXPECT_EQ(Count("long"), 1) << "the first repeat comes in the frame that completes the hold";
+        Up();
+        EXPECT_EQ(Count("begin"), 1);
+        EXPECT_EQ(Count("end"), 1);
+        EXPECT_EQ(Count("click"), 0);
+        EXPECT_NE(button->CurrentSelectionState(), Selectable::SelectionState::Pressed) << "the pressed look is dropped";
+        Step(1.0 / 60, 3);
+        EXPECT_FALSE(SoundRequested()) << "a long press makes no sound";
+    }
 }
 
 TEST_F(MyButtonTest, HoldingRepeatsOnLongPressOncePerIntervalAfterTheThreshold) {
