@@ -19,6 +19,9 @@
 //   uring_rename/B   B linked chains openat_direct(tmp, O_CREAT|O_EXCL) ->
 //                    write(fixed) -> close_direct -> renameat(tmp -> name,
 //                    RENAME_NOREPLACE), one submit per batch
+//   .../w1           the same with io_uring's worker pool held to one worker
+//                    per ring (io_uring_register_iowq_max_workers): io_uring
+//                    at the concurrency of the syscall path
 //
 // Wall time is the landing alone; CPU is user + sys of the whole process over
 // the landing (threads and io_uring's io-wq workers included, which are
@@ -239,9 +242,16 @@ template <class F> bool Reap(Ring& r, unsigned n, F&& on) {
     return true;
 }
 
-SliceResult LandUring(Strategy s, unsigned batch, int dir, const FileSet& set, size_t begin, size_t end) {
+// workers: 0 leaves io_uring's worker pool to the kernel; n holds it to n.
+SliceResult LandUring(Strategy s, unsigned batch, unsigned workers, int dir, const FileSet& set, size_t begin,
+                      size_t end) {
     Ring r(std::max(64u, batch * 4));
     if (!r.ok) return {std::string("io_uring_queue_init: ") + std::strerror(r.err)};
+    if (workers > 0) {
+        unsigned limits[2] = {workers, workers}; // bounded (file work), unbounded
+        int e = io_uring_register_iowq_max_workers(&r.ring, limits);
+        if (e < 0) return {std::string("io_uring_register_iowq_max_workers: ") + std::strerror(-e)};
+    }
     if (s != Strategy::UringTmpfile) {
         int e = io_uring_register_files_sparse(&r.ring, batch);
         if (e < 0) return {std::string("io_uring_register_files_sparse: ") + std::strerror(-e)};
@@ -386,7 +396,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome LandOnce(Strategy s, unsigned batch, unsigned threads, const fs::path& dir_path, const FileSet& set) {
+Outcome LandOnce(Strategy s, unsigned batch, unsigned workers, unsigned threads, const fs::path& dir_path, const FileSet& set) {
     int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return {0, 0, ErrText("open folder", dir_path.string(), errno)};
     std::vector<SliceResult> results(threads);
@@ -398,9 +408,12 @@ Outcome LandOnce(Strategy s, unsigned batch, unsigned threads, const fs::path& d
         pool.emplace_back([&, t, begin, end] {
 #if VANTREL_HAVE_LIBURING
             if (IsUring(s)) {
-                results[t] = LandUring(s, batch, dir, set, begin, end);
+                results[t] = LandUring(s, batch, workers, dir, set, begin, end);
                 return;
             }
+#else
+            (void)batch;
+            (void)workers;
 #endif
             results[t] = LandSys(s, dir, set, begin, end);
         });
@@ -441,7 +454,7 @@ bool SetPinned(bool pinned, cpu_set_t* saved) {
     return ::sched_setaffinity(0, sizeof two, &two) == 0;
 }
 
-void Land(benchmark::State& state, Strategy s, unsigned batch, size_t count, size_t size, unsigned threads,
+void Land(benchmark::State& state, Strategy s, unsigned batch, unsigned workers, size_t count, size_t size, unsigned threads,
           bool pinned) {
 #if VANTREL_HAVE_LIBURING
     if (IsUring(s)) {
@@ -466,7 +479,7 @@ void Land(benchmark::State& state, Strategy s, unsigned batch, size_t count, siz
         fs::remove_all(root);
         fs::create_directories(root);
         ::sync();
-        Outcome o = LandOnce(s, batch, threads, root, set);
+        Outcome o = LandOnce(s, batch, workers, threads, root, set);
         if (o.error.empty()) o.error = Verify(root, set);
         if (!o.error.empty()) {
             state.SkipWithError(o.error.c_str());
@@ -488,18 +501,25 @@ void Land(benchmark::State& state, Strategy s, unsigned batch, size_t count, siz
     if (IsUring(s)) {
         variant += '/';
         variant += std::to_string(batch);
+        if (workers > 0) variant += "/w" + std::to_string(workers);
     }
     g_figures[{count, size, threads, pinned}].push_back(
         {variant, wall * 1e6 / static_cast<double>(count), cpu * 1e6 / static_cast<double>(count)});
 }
 
 void Register() {
-    std::vector<std::pair<Strategy, unsigned>> variants = {
-        {Strategy::SysTmpfile, 1}, {Strategy::SysExcl, 1}, {Strategy::SysRename, 1}};
+    struct Variant {
+        Strategy s;
+        unsigned batch, workers;
+    };
+    std::vector<Variant> variants = {
+        {Strategy::SysTmpfile, 1, 0}, {Strategy::SysExcl, 1, 0}, {Strategy::SysRename, 1, 0}};
 #if VANTREL_HAVE_LIBURING
     for (unsigned b : {16u, 64u})
         for (Strategy s : {Strategy::UringTmpfile, Strategy::UringExcl, Strategy::UringRename})
-            variants.emplace_back(s, b);
+            variants.push_back({s, b, 0});
+    variants.push_back({Strategy::UringTmpfile, 64, 1});
+    variants.push_back({Strategy::UringExcl, 64, 1});
 #endif
     std::vector<std::pair<size_t, size_t>> sets = {{20000, 1024}, {2000, 64 * 1024}};
     if (const char* v = std::getenv("VANTREL_BENCH_100K"); v && *v == '1') sets.emplace_back(100000, 1024);
@@ -507,18 +527,19 @@ void Register() {
     for (auto [count, size] : sets)
         for (bool pinned : {false, true})
             for (unsigned threads : {1u, 2u, 4u})
-                for (auto [s, batch] : variants) {
+                for (auto [s, batch, workers] : variants) {
                     std::string name = "Land/";
                     name += StrategyName(s);
                     if (IsUring(s)) name += "/batch:" + std::to_string(batch);
+                    if (workers > 0) name += "/workers:" + std::to_string(workers);
                     name += "/files:" + std::to_string(count);
                     name += "/size:" + std::to_string(size);
                     name += "/threads:" + std::to_string(threads);
                     name += pinned ? "/cpus:0,1" : "/cpus:all";
                     benchmark::RegisterBenchmark(name.c_str(),
-                                                 [=, s = s, batch = batch, count = count, size = size](
+                                                 [=, s = s, batch = batch, workers = workers, count = count, size = size](
                                                      benchmark::State& st) {
-                                                     Land(st, s, batch, count, size, threads, pinned);
+                                                     Land(st, s, batch, workers, count, size, threads, pinned);
                                                  })
                         ->Iterations(runs)
                         ->UseManualTime()
@@ -526,24 +547,27 @@ void Register() {
                 }
 }
 
+// A table of its own (scripts/bench copies the lines that start with '|').
 void PrintRatios() {
     if (g_figures.empty()) return;
-    std::printf("\nPer file, median of %d runs; ratio = variant / sys_tmpfile in the same configuration\n", Runs());
-    std::printf("%-8s %-6s %-4s %-5s %-18s %9s %9s %7s %7s\n", "files", "size", "thr", "cpus", "variant", "wall_us",
-                "cpu_us", "wall_x", "cpu_x");
+    std::printf("\n| files | size | threads | cpus | variant | wall us/file | cpu us/file | wall / peer | cpu / peer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [key, figs] : g_figures) {
         const Figure* peer = nullptr;
         for (const auto& f : figs)
             if (f.variant == "sys_tmpfile") peer = &f;
         for (const auto& f : figs) {
-            std::printf("%-8zu %-6zu %-4u %-5s %-18s %9.2f %9.2f", key.count, key.size, key.threads,
+            std::printf("| %zu | %zu KiB | %u | %s | %s | %.1f | %.1f |", key.count, key.size / 1024, key.threads,
                         key.pinned ? "0,1" : "all", f.variant.c_str(), f.wall_us, f.cpu_us);
             if (peer)
-                std::printf(" %7.2f %7.2f\n", f.wall_us / peer->wall_us, f.cpu_us / peer->cpu_us);
+                std::printf(" %.2f | %.2f |\n", f.wall_us / peer->wall_us, f.cpu_us / peer->cpu_us);
             else
-                std::printf("\n");
+                std::printf(" - | - |\n");
         }
     }
+    std::printf("(per file, median of %d runs; peer = sys_tmpfile in the same configuration of the same run; "
+                "cpu = user + sys of the process, io_uring workers included)\n",
+                Runs());
 }
 
 } // namespace
