@@ -240,6 +240,21 @@ bool PlayerCacheComplete(const World& w, std::string& error) {
     return true;
 }
 
+// The words of a wrapper command line in `env` ("perf record -g -o f --"), none when unset.
+std::vector<std::string> WrapperWords(const char* env) {
+    std::vector<std::string> words;
+    if (const char* wrap = std::getenv(env))
+        for (std::string word; const char c : std::string(wrap) + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+    return words;
+}
+
 void BM_Download(benchmark::State& state, Set set) {
     auto w = MakeWorld(set);
     if (!w->error.empty()) {
@@ -258,17 +273,11 @@ void BM_Download(benchmark::State& state, Set set) {
     // command line that the up-to-date starts run under (a profiler); its figures then include it.
     const char* cached_only_env = std::getenv("VANTREL_BENCH_CACHED_ONLY");
     const bool cached_only = cached_only_env && std::strcmp(cached_only_env, "1") == 0;
-    std::vector<std::string> cached_args;
-    if (const char* wrap = std::getenv("VANTREL_BENCH_CACHED_WRAP"))
-        for (std::string word; const char c : std::string(wrap) + " ") {
-            if (c != ' ') {
-                word += c;
-            } else if (!word.empty()) {
-                cached_args.push_back(std::move(word));
-                word.clear();
-            }
-        }
+    // VANTREL_BENCH_WRAP: the same for the measured updates of the player (its figures then include it).
+    std::vector<std::string> cached_args = WrapperWords("VANTREL_BENCH_CACHED_WRAP");
     cached_args.insert(cached_args.end(), w->player_args.begin(), w->player_args.end());
+    std::vector<std::string> update_args = WrapperWords("VANTREL_BENCH_WRAP");
+    update_args.insert(update_args.end(), w->player_args.begin(), w->player_args.end());
     for (auto _ : state) {
         if (cached_only) {
             fs::remove_all(w->root / "data");
@@ -289,7 +298,7 @@ void BM_Download(benchmark::State& state, Set set) {
             for (int i = 0; i <= runs; ++i) {
                 fs::remove_all(w->root / "data");
                 ::sync();
-                WatchedResult o = RunWatched(w->player_args, "APP.StartUp", cpus);
+                WatchedResult o = RunWatched(update_args, "APP.StartUp", cpus);
                 if (o.status != 0 || o.to_marker < 0 || o.output.find("[error]") != std::string::npos) {
                     state.SkipWithError(("the player did not reach StartUp cleanly (" + std::to_string(o.status) +
                                          "): " + o.output.substr(0, 2000)).c_str());
