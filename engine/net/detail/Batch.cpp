@@ -23,9 +23,11 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // Attempts whose temp file is still being written, verified or moved; bounds
 // open descriptors and queued memory of transfers that already ended.
 constexpr int kMaxClosing = 12;
-// A job source is asked for this many jobs at a time, once fewer are waiting than the next constant.
-constexpr size_t kRefillCount = 256;
-constexpr size_t kRefillBelow = 64;
+// A job source is asked for this many jobs at a time, once fewer are waiting than the next constant:
+// at 1 KiB files a few dozen waiting jobs last less than the main thread's turn to build more (the
+// transfers then starve), while a job costs a few hundred bytes.
+constexpr size_t kRefillCount = 512;
+constexpr size_t kRefillBelow = 384;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 // Bodies in memory that wake a lander at once; fewer wait for the next
