@@ -153,7 +153,7 @@ void Batch::Land(size_t index, FileAttempt* attempt, int64_t bytes) {
     ++_landing_files;
     _landing_bytes += bytes;
     _slots[index].closing = true;
-    _slots[index].landing = bytes;
+    _slots[index].landing = true;
     auto now = Now();
     {
         std::lock_guard lock(_land_mutex);
@@ -340,10 +340,10 @@ void Batch::AttemptStopped(size_t index) {
 
 void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string error) {
     FileSlot& slot = _slots[index];
-    if (slot.landing >= 0) {
+    if (slot.landing) {
         --_landing_files;
-        _landing_bytes -= slot.landing;
-        slot.landing = -1;
+        _landing_bytes -= slot.attempt->BodyBytes();
+        slot.landing = false;
     } else {
         --_closing;
     }

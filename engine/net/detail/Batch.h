@@ -31,7 +31,7 @@ struct FileSlot {
     int attempts = 0;
     bool done = false;
     bool closing = false; // the attempt ended; its temp file is being closed
-    int64_t landing = -1; // bytes of a body in memory waiting for (or in) a lander; -1 when none
+    bool landing = false; // the body, in memory, waits for (or is in) a lander
     std::unique_ptr<FileAttempt> attempt;
 };
 

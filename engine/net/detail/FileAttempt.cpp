@@ -264,7 +264,10 @@ void FileAttempt::Finished(CURLcode code) {
 // sink's close, from a later command, so that the caller up the stack is done
 // with this attempt before the batch drops it.
 void FileAttempt::CloseInMemory(CloseRequest::Mode mode, std::string cause) {
-    if (mode == CloseRequest::Mode::Verify) return _batch.Land(_index, this, static_cast<int64_t>(_body.size()));
+    if (mode == CloseRequest::Mode::Verify) {
+        _body_bytes = static_cast<int64_t>(_body.size());
+        return _batch.Land(_index, this, _body_bytes);
+    }
     _batch.AttemptStopped(_index);
     std::vector<ClosedAttempt> result;
     result.push_back(FinishInMemory(mode, std::move(cause)));

@@ -45,6 +45,8 @@ public:
     // A lander (any thread), once the transfer handed over its whole body:
     // verifies it and moves it into place.
     ClosedAttempt LandInMemory() { return FinishInMemory(CloseRequest::Mode::Verify, {}); }
+    // The size of the body it handed to land (kept after the landing freed it).
+    int64_t BodyBytes() const { return _body_bytes; }
 
     void Finished(CURLcode code) override;
     void Aborted(const std::string&) override {}
@@ -98,6 +100,7 @@ private:
     std::shared_ptr<FileSink> _sink; // none while the body is kept in memory
     bool _in_memory = false;
     std::string _body;               // the body so far, when kept in memory
+    int64_t _body_bytes = 0;         // its size when handed to land
     int _spill_fd = -1;              // its temp file, once it came too slowly to wait in memory
     bool _spill_failed = false;
     std::vector<char> _fill; // chunk being filled
