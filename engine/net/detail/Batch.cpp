@@ -36,6 +36,7 @@ constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 // creating files in one folder costs less per file on two or three threads
 // than on one.
 constexpr size_t kLandBatch = 8;
+constexpr int64_t kLandBatchBytes = 256 * 1024; // the same in bytes: larger bodies cost more to land
 constexpr int kMaxLanders = 3;
 constexpr auto kLandAfter = std::chrono::milliseconds(1);
 // Bodies handed to land and not yet reported, in files and bytes: above
@@ -158,7 +159,8 @@ void Batch::Land(size_t index, FileAttempt* attempt, int64_t bytes) {
     {
         std::lock_guard lock(_land_mutex);
         if (_landing.empty()) _landing_since = now;
-        _landing.push_back({index, attempt});
+        _landing.push_back({index, attempt, bytes});
+        _landing_waiting_bytes += bytes;
     }
     WakeLanders(now, _stopping);
 }
@@ -170,9 +172,12 @@ void Batch::WakeLanders(Clock::time_point now, bool force) {
         const size_t waiting = _landing.size();
         if (waiting == 0) return;
         // A lander that runs takes what comes without a wake-up.
-        const bool due = force || waiting >= kLandBatch || _active == 0 || now - _landing_since >= kLandAfter;
+        const int64_t bytes = _landing_waiting_bytes;
+        const bool due = force || waiting >= kLandBatch || bytes >= kLandBatchBytes || _active == 0 ||
+                         now - _landing_since >= kLandAfter;
         if (!due) return;
-        const int want = std::min(kMaxLanders, 1 + static_cast<int>(waiting / (2 * kLandBatch)));
+        const int64_t backlog = std::max(static_cast<int64_t>(waiting / (2 * kLandBatch)), bytes / (2 * kLandBatchBytes));
+        const int want = static_cast<int>(std::min<int64_t>(kMaxLanders, 1 + backlog));
         start = std::max(0, want - _landers);
         _landers += start;
     }
@@ -193,6 +198,7 @@ void Batch::RunLander() {
                 return;
             }
             taken.assign(_landing.begin(), _landing.begin() + static_cast<std::ptrdiff_t>(n));
+            for (const Landing& l : taken) _landing_waiting_bytes -= l.bytes;
             _landing.erase(_landing.begin(), _landing.begin() + static_cast<std::ptrdiff_t>(n));
         }
         std::vector<ClosedAttempt> results;

@@ -125,10 +125,12 @@ private:
     struct Landing {
         std::size_t index;
         FileAttempt* attempt;
+        int64_t bytes;
     };
     std::mutex _land_mutex;
     std::deque<Landing> _landing;    // guarded by _land_mutex
     int _landers = 0;                // guarded by _land_mutex
+    int64_t _landing_waiting_bytes = 0; // guarded by _land_mutex
     Clock::time_point _landing_since; // guarded by _land_mutex: when the oldest waiting body came
     int _landing_files = 0;          // network thread: bodies handed to land and not yet reported
     int64_t _landing_bytes = 0;
