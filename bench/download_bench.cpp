@@ -14,7 +14,7 @@
 // Sets (content files added by the update): 2,000 x 64 KiB, 16 x 32 MiB,
 // 20,000 x 1 KiB, 32 x 32 MiB (1 GiB), and with VANTREL_BENCH_100K=1 also
 // 100,000 x 1 KiB. Each on all cores and pinned to CPUs 0 and 1 (as
-// `taskset -c 0,1`; nginx keeps all cores). Figures are medians of
+// `taskset -c 0,1`; nginx keeps all cores; VANTREL_BENCH_CPUS=a,b pins to others). Figures are medians of
 // VANTREL_BENCH_RUNS runs (default 5) after one unmeasured run of each tool;
 // sync() runs before every run so nobody pays for the writeback of another.
 // CPU is user + sys and memory the peak RSS, both from wait4 of the process
@@ -240,6 +240,31 @@ bool PlayerCacheComplete(const World& w, std::string& error) {
     return true;
 }
 
+// The two CPUs of the pinned runs: 0 and 1, or VANTREL_BENCH_CPUS="a,b" (when others keep 0 and 1 busy).
+std::vector<int> TwoCpus() {
+    std::vector<int> cpus = {0, 1};
+    if (const char* v = std::getenv("VANTREL_BENCH_CPUS")) {
+        int a = -1, b = -1;
+        if (std::sscanf(v, "%d,%d", &a, &b) == 2 && a >= 0 && b >= 0 && a != b) cpus = {a, b};
+    }
+    return cpus;
+}
+
+// The words of a wrapper command line in `env` ("perf record -g -o f --"), none when unset.
+std::vector<std::string> WrapperWords(const char* env) {
+    std::vector<std::string> words;
+    if (const char* wrap = std::getenv(env))
+        for (std::string word; const char c : std::string(wrap) + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+    return words;
+}
+
 void BM_Download(benchmark::State& state, Set set) {
     auto w = MakeWorld(set);
     if (!w->error.empty()) {
@@ -258,17 +283,11 @@ void BM_Download(benchmark::State& state, Set set) {
     // command line that the up-to-date starts run under (a profiler); its figures then include it.
     const char* cached_only_env = std::getenv("VANTREL_BENCH_CACHED_ONLY");
     const bool cached_only = cached_only_env && std::strcmp(cached_only_env, "1") == 0;
-    std::vector<std::string> cached_args;
-    if (const char* wrap = std::getenv("VANTREL_BENCH_CACHED_WRAP"))
-        for (std::string word; const char c : std::string(wrap) + " ") {
-            if (c != ' ') {
-                word += c;
-            } else if (!word.empty()) {
-                cached_args.push_back(std::move(word));
-                word.clear();
-            }
-        }
+    // VANTREL_BENCH_WRAP: the same for the measured updates of the player (its figures then include it).
+    std::vector<std::string> cached_args = WrapperWords("VANTREL_BENCH_CACHED_WRAP");
     cached_args.insert(cached_args.end(), w->player_args.begin(), w->player_args.end());
+    std::vector<std::string> update_args = WrapperWords("VANTREL_BENCH_WRAP");
+    update_args.insert(update_args.end(), w->player_args.begin(), w->player_args.end());
     for (auto _ : state) {
         if (cached_only) {
             fs::remove_all(w->root / "data");
@@ -280,7 +299,7 @@ void BM_Download(benchmark::State& state, Set set) {
             state.counters["update_s"] = o.to_marker; // one run: a hint, not a figure
             state.counters["update_rss_mib"] = o.peak_mib;
         }
-        std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", {0, 1}}};
+        std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", TwoCpus()}};
         if (cached_only) core_sets.clear();
         for (const auto& [cores, cpus] : core_sets) {
             std::vector<WatchedResult> ours, plain, verified;
@@ -289,7 +308,7 @@ void BM_Download(benchmark::State& state, Set set) {
             for (int i = 0; i <= runs; ++i) {
                 fs::remove_all(w->root / "data");
                 ::sync();
-                WatchedResult o = RunWatched(w->player_args, "APP.StartUp", cpus);
+                WatchedResult o = RunWatched(update_args, "APP.StartUp", cpus);
                 if (o.status != 0 || o.to_marker < 0 || o.output.find("[error]") != std::string::npos) {
                     state.SkipWithError(("the player did not reach StartUp cleanly (" + std::to_string(o.status) +
                                          "): " + o.output.substr(0, 2000)).c_str());
@@ -368,8 +387,9 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|\n");
     for (const CachedRow& r : CachedRows())
         std::printf("| %s | %.3f | %.3f | %.1f |\n", r.set.c_str(), r.start.to_startup, r.start.cpu, r.start.rss);
-    std::printf("(median of %d runs each after one unmeasured run; cores 2 = pinned to CPUs 0,1; whole = exec to "
+    const std::vector<int> two = TwoCpus();
+    std::printf("(median of %d runs each after one unmeasured run; cores 2 = pinned to CPUs %d,%d; whole = exec to "
                 "exit, including the player's final sync; CPU = user + sys; RSS = peak resident memory)\n",
-                Runs());
+                Runs(), two[0], two[1]);
     return 0;
 }

@@ -9,10 +9,10 @@
 // a Range request after its bytes are re-hashed.
 //
 // Small files (up to 256 KiB) with no temp file to resume cost less: the body
-// is received into memory, then hashed, written and named in one go (on the
-// network thread when tiny, else on a disk worker), as an anonymous file in
-// the final folder that gets its name only once verified, where the file
-// system has them. One that arrives slowly goes to its temp file as it comes
+// is received into memory, then hashed, written and named in one go by a
+// disk worker that takes the bodies of several files per wake-up (the
+// network thread only moves bytes), as an anonymous file in the final folder
+// that gets its name only once verified, where the file system has them. One that arrives slowly goes to its temp file as it comes
 // and lands by rename like a large one.
 //
 // Durability: a file is named or renamed only after all its bytes were written and verified, so a

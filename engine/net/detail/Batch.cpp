@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <cstring>
 #include <stdexcept>
+
+#include <dirent.h>
 
 #include "engine/core/Sha256.h"
 #include "engine/net/detail/FileAttempt.h"
@@ -19,15 +23,45 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // Attempts whose temp file is still being written, verified or moved; bounds
 // open descriptors and queued memory of transfers that already ended.
 constexpr int kMaxClosing = 12;
-// A job source is asked for this many jobs at a time, once fewer are waiting than the next constant.
-constexpr size_t kRefillCount = 256;
-constexpr size_t kRefillBelow = 64;
+// A job source is asked for this many jobs at a time, once fewer are waiting than the next constant:
+// at 1 KiB files a few dozen waiting jobs last less than the main thread's turn to build more (the
+// transfers then starve), while a job costs a few hundred bytes.
+constexpr size_t kRefillCount = 512;
+constexpr size_t kRefillBelow = 384;
 // Landed bytes after which a background sync of the cache file system starts.
 constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
+// Bodies in memory that wake a lander at once; fewer wait for the next
+// constant's time (or until nothing else runs). A lander takes this many at a
+// time, and another joins per twice as many waiting, up to kMaxLanders:
+// creating files in one folder costs less per file on two or three threads
+// than on one.
+constexpr size_t kLandBatch = 8;
+constexpr int64_t kLandBatchBytes = 256 * 1024; // the same in bytes: larger bodies cost more to land
+constexpr int kMaxLanders = 3;
+constexpr auto kLandAfter = std::chrono::milliseconds(1);
+// Bodies handed to land and not yet reported, in files and bytes: above
+// either no new transfer starts.
+constexpr int kMaxLandingFiles = 64;
+constexpr int64_t kMaxLandingBytes = int64_t{4} << 20;
 
 std::string ParentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when `dir` holds no entry at all; false when it holds one or cannot be read.
+bool FolderIsEmpty(const std::string& dir) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return empty;
 }
 
 } // namespace
@@ -95,12 +129,14 @@ void Batch::SetFlowing(FileAttempt* attempt, bool flowing) {
     }
 }
 
-void Batch::Closed(size_t index, CloseResult result, std::string error) {
+void Batch::Closed(std::vector<ClosedAttempt> results) {
+    if (results.empty()) return;
     bool first = false;
     {
         std::lock_guard lock(_closed_mutex);
         first = _closed.empty();
-        _closed.push_back({index, std::move(result), std::move(error)});
+        if (first) _closed = std::move(results);
+        else std::move(results.begin(), results.end(), std::back_inserter(_closed));
     }
     if (!first) return;
     NetworkThread::Dispatch([self = shared_from_this()] {
@@ -111,6 +147,73 @@ void Batch::Closed(size_t index, CloseResult result, std::string error) {
         }
         for (auto& c : due) self->AttemptClosed(c.index, c.result, std::move(c.error));
     });
+}
+
+void Batch::Land(size_t index, FileAttempt* attempt, int64_t bytes) {
+    --_active;
+    ++_landing_files;
+    _landing_bytes += bytes;
+    _slots[index].closing = true;
+    _slots[index].landing = true;
+    auto now = Now();
+    {
+        std::lock_guard lock(_land_mutex);
+        if (_landing.empty()) _landing_since = now;
+        _landing.push_back({index, attempt, bytes});
+        _landing_waiting_bytes += bytes;
+    }
+    WakeLanders(now, _stopping);
+}
+
+void Batch::WakeLanders(Clock::time_point now, bool force) {
+    int start = 0;
+    {
+        std::lock_guard lock(_land_mutex);
+        const size_t waiting = _landing.size();
+        if (waiting == 0) return;
+        // A lander that runs takes what comes without a wake-up.
+        const int64_t bytes = _landing_waiting_bytes;
+        const bool due = force || waiting >= kLandBatch || bytes >= kLandBatchBytes || _active == 0 ||
+                         now - _landing_since >= kLandAfter;
+        if (!due) return;
+        const int64_t backlog = std::max(static_cast<int64_t>(waiting / (2 * kLandBatch)), bytes / (2 * kLandBatchBytes));
+        const int want = static_cast<int>(std::min<int64_t>(kMaxLanders, 1 + backlog));
+        start = std::max(0, want - _landers);
+        _landers += start;
+    }
+    for (int i = 0; i < start; ++i) NetworkThread::RunOnDiskWorker([self = shared_from_this()] { self->RunLander(); });
+}
+
+// Disk worker: lands bodies a few at a time until none wait, and reports each
+// few in one go.
+void Batch::RunLander() {
+    for (;;) {
+        std::vector<Landing> taken;
+        {
+            std::lock_guard lock(_land_mutex);
+            const size_t share = std::max<size_t>(1, _landing.size() / static_cast<size_t>(std::max(1, _landers)));
+            const size_t n = std::min({_landing.size(), kLandBatch, share});
+            if (n == 0) {
+                --_landers;
+                return;
+            }
+            taken.assign(_landing.begin(), _landing.begin() + static_cast<std::ptrdiff_t>(n));
+            for (const Landing& l : taken) _landing_waiting_bytes -= l.bytes;
+            _landing.erase(_landing.begin(), _landing.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        std::vector<ClosedAttempt> results;
+        results.reserve(taken.size());
+        for (const Landing& l : taken) results.push_back(l.attempt->LandInMemory());
+        Closed(std::move(results));
+    }
+}
+
+bool Batch::MayHaveTemp(const std::string& temp_path, size_t index) {
+    if (_slots[index].attempts > 1) return true; // an earlier attempt of this batch may have left one
+    std::string dir = ParentOf(temp_path);
+    auto it = _temp_dir_empty.find(dir);
+    if (it == _temp_dir_empty.end()) it = _temp_dir_empty.emplace(dir, FolderIsEmpty(dir)).first;
+    return !it->second;
 }
 
 CURL* Batch::TakeEasy() {
@@ -145,12 +248,14 @@ void Batch::Tick(Clock::time_point now) {
     if (_finished) return;
     if (_options.clock) now = _options.clock();
     for (FileAttempt* attempt : _flowing) attempt->FlushIfOld(now);
+    WakeLanders(now, false);
     auto interval = std::chrono::duration<double>(_options.progress_interval_seconds);
     if ((_dirty || !_events.empty()) && now - _last_flush >= interval) Flush(false, now);
 }
 
 void Batch::StartMore() {
-    while (!_stopping && !_queue.empty() && _active < _options.max_concurrent && _closing < kMaxClosing) {
+    while (!_stopping && !_queue.empty() && _active < _options.max_concurrent && _closing < kMaxClosing &&
+           _landing_files < kMaxLandingFiles && _landing_bytes < kMaxLandingBytes) {
         size_t i = _queue.front();
         _queue.pop_front();
         StartAttempt(i);
@@ -241,7 +346,13 @@ void Batch::AttemptStopped(size_t index) {
 
 void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string error) {
     FileSlot& slot = _slots[index];
-    --_closing;
+    if (slot.landing) {
+        --_landing_files;
+        _landing_bytes -= slot.attempt->BodyBytes();
+        slot.landing = false;
+    } else {
+        --_closing;
+    }
     slot.closing = false;
     // What the attempt counted goes either way: a landed file's bytes are counted as
     // verified below, and a refused attempt's (a hash mismatch) were never progress.
@@ -306,11 +417,12 @@ void Batch::StopAll(const std::string& why) {
         if (!slot.attempt || slot.done || slot.closing) continue;
         slot.attempt->Detach(); // becomes a close; its slot is released when that reports
     }
+    WakeLanders(Now(), true); // bodies that wait still land: they are whole and verified there
     CheckFinished();
 }
 
 void Batch::CheckFinished() {
-    if (_finished || _active > 0 || _closing > 0) return;
+    if (_finished || _active > 0 || _closing > 0 || _landing_files > 0) return;
     if (!_stopping && (!_queue.empty() || !_exhausted)) return;
     if (_options.sync_before_finish && !_final_sync_done) {
         if (!_syncing && _unsynced_dirs.empty()) _final_sync_done = true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,7 +31,15 @@ struct FileSlot {
     int attempts = 0;
     bool done = false;
     bool closing = false; // the attempt ended; its temp file is being closed
+    bool landing = false; // the body, in memory, waits for (or is in) a lander
     std::unique_ptr<FileAttempt> attempt;
+};
+
+// How an attempt's close ended, on its way back to the network thread.
+struct ClosedAttempt {
+    std::size_t index;
+    CloseResult result;
+    std::string error;
 };
 
 class Batch final : public Ticker, public std::enable_shared_from_this<Batch> {
@@ -64,11 +73,18 @@ public:
     bool EnsureDirectory(const std::string& dir, std::string& error);
     // Attempts streaming to a disk worker, whose gathered bytes may need a flush.
     void SetFlowing(FileAttempt* attempt, bool flowing);
-    // Any thread: an attempt closed. Results gather and reach the network
+    // Any thread: attempts closed. Results gather and reach the network
     // thread in one command, however many arrive before it runs.
-    void Closed(std::size_t index, CloseResult result, std::string error);
+    void Closed(std::vector<ClosedAttempt> results);
     // The transfer is over (or was never needed); its temp file is being closed.
     void AttemptStopped(std::size_t index);
+    // The transfer is over and its whole body, in memory, waits for a lander:
+    // a disk worker that verifies, writes and links the bodies of several
+    // files per wake-up, off the network thread.
+    void Land(std::size_t index, FileAttempt* attempt, int64_t bytes);
+    // Whether a first attempt at this temp path may find a file an earlier run
+    // left there: false while its folder held nothing when the batch first looked.
+    bool MayHaveTemp(const std::string& temp_path, std::size_t index);
     void AttemptClosed(std::size_t index, const CloseResult& result, std::string error);
 
 private:
@@ -85,6 +101,10 @@ private:
     void CheckFinished();
     void Flush(bool final, Clock::time_point now);
     void ReleaseHandles();
+    // Starts landers for bodies that wait: at once when enough gathered,
+    // else once the oldest waited a little or nothing else is running.
+    void WakeLanders(Clock::time_point now, bool force);
+    void RunLander();
 
     std::vector<std::unique_ptr<DownloadJob>> _jobs; // by index; empty before it came and after it ended
     std::size_t _total_files = 0;
@@ -101,11 +121,19 @@ private:
     curl_slist* _headers = nullptr;
     std::unordered_set<std::string> _known_dirs;
     std::vector<FileAttempt*> _flowing;
-    struct ClosedAttempt {
+    std::unordered_map<std::string, bool> _temp_dir_empty; // temp folder -> it held nothing when first looked at
+    struct Landing {
         std::size_t index;
-        CloseResult result;
-        std::string error;
+        FileAttempt* attempt;
+        int64_t bytes;
     };
+    std::mutex _land_mutex;
+    std::deque<Landing> _landing;    // guarded by _land_mutex
+    int _landers = 0;                // guarded by _land_mutex
+    int64_t _landing_waiting_bytes = 0; // guarded by _land_mutex
+    Clock::time_point _landing_since; // guarded by _land_mutex: when the oldest waiting body came
+    int _landing_files = 0;          // network thread: bodies handed to land and not yet reported
+    int64_t _landing_bytes = 0;
     std::mutex _closed_mutex;
     std::vector<ClosedAttempt> _closed; // guarded by _closed_mutex
     std::set<std::string> _unsynced_dirs; // final directories with files landed since the last sync

@@ -60,15 +60,16 @@ void FileAttempt::FlushIfOld(Clock::time_point now) {
 }
 
 // A small file with no temp file to take up is kept in memory and lands in
-// one go on this thread: no hand-off to a disk worker and back, and no temp
-// name at all where the file system has anonymous files. Everything else is
-// opened on a disk worker: re-hashing a long temp file must not hold up the
-// transfers.
+// one go on a lander, with others: no temp name at all where the file system
+// has anonymous files. Whether there is a temp file is known without a look
+// while the temp folder was empty. Everything else is opened on a disk
+// worker: re-hashing a long temp file must not hold up the transfers.
 void FileAttempt::Prepare(std::function<void(std::string)> failed) {
     const DownloadJob& job = Job();
     if (job.expected_size >= 0 && job.expected_size <= static_cast<int64_t>(kInMemoryMax)) {
         struct stat st {};
-        if (::stat(job.temp_path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (!_batch.MayHaveTemp(job.temp_path, _index) ||
+            (::stat(job.temp_path.c_str(), &st) != 0 && errno == ENOENT)) {
             _in_memory = true;
             _body.reserve(static_cast<size_t>(job.expected_size));
             Launch();
@@ -258,26 +259,24 @@ void FileAttempt::Finished(CURLcode code) {
     Close(_discard ? CloseRequest::Mode::Discard : CloseRequest::Mode::Keep, std::move(cause));
 }
 
-// The end of an attempt kept in memory: verified and written in one go, or
-// what arrived kept in the temp file for a resume. Reported like a sink's
-// close, from a later command, so that the caller up the stack is done with
-// this attempt before the batch drops it.
+// The end of an attempt kept in memory: verified and written in one go by a
+// lander, or what arrived kept in the temp file for a resume. Reported like a
+// sink's close, from a later command, so that the caller up the stack is done
+// with this attempt before the batch drops it.
 void FileAttempt::CloseInMemory(CloseRequest::Mode mode, std::string cause) {
-    _batch.AttemptStopped(_index);
-    // Hashing a body of some size costs more than waking a worker: it lands
-    // there, beside the transfers. Tiny ones land here at once.
-    if (mode == CloseRequest::Mode::Verify && _spill_fd < 0 && _body.size() >= kLandOnWorkerFrom) {
-        NetworkThread::RunOnDiskWorker([this, mode, cause = std::move(cause)]() mutable {
-            FinishInMemory(mode, std::move(cause));
-        });
-        return;
+    if (mode == CloseRequest::Mode::Verify) {
+        _body_bytes = static_cast<int64_t>(_body.size());
+        return _batch.Land(_index, this, _body_bytes);
     }
-    FinishInMemory(mode, std::move(cause));
+    _batch.AttemptStopped(_index);
+    std::vector<ClosedAttempt> result;
+    result.push_back(FinishInMemory(mode, std::move(cause)));
+    _batch.Closed(std::move(result));
 }
 
 // Any thread, once: the attempt is closing and nothing else touches it until
 // the batch has the result.
-void FileAttempt::FinishInMemory(CloseRequest::Mode mode, std::string cause) {
+ClosedAttempt FileAttempt::FinishInMemory(CloseRequest::Mode mode, std::string cause) {
     const DownloadJob& job = Job();
     CloseResult r;
     if (mode == CloseRequest::Mode::Verify) r = LandFromMemory();
@@ -291,9 +290,7 @@ void FileAttempt::FinishInMemory(CloseRequest::Mode mode, std::string cause) {
     if (r.cause.empty()) r.cause = std::move(cause);
     r.fatal = r.fatal || _fatal;
     std::string error = r.landed || r.cause.empty() ? std::string() : job.file_name + ": " + r.cause + " (" + _url + ")";
-    // Reported from a later command either way, so that the caller up the
-    // stack is done with this attempt before the batch drops it.
-    _batch.Closed(_index, std::move(r), std::move(error));
+    return {_index, std::move(r), std::move(error)};
 }
 
 namespace {
@@ -371,9 +368,13 @@ CloseResult FileAttempt::LandFromMemory() {
         bool written = WriteAll(fd, _body.data(), _body.size());
         int err = errno;
         if (written) {
-            char proc[40];
-            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-            bool linked = ::linkat(AT_FDCWD, proc, AT_FDCWD, job.final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            // By the descriptor where the kernel lets its opener do that, else through /proc.
+            bool linked = ::linkat(fd, "", AT_FDCWD, job.final_path.c_str(), AT_EMPTY_PATH) == 0;
+            if (!linked && errno != EEXIST) {
+                char proc[40];
+                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+                linked = ::linkat(AT_FDCWD, proc, AT_FDCWD, job.final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            }
             ::close(fd);
             if (linked) {
                 r.landed = true;

@@ -19,11 +19,8 @@
 namespace engine::net::detail {
 
 // Files up to this size with no temp file left to resume are received into
-// memory, hashed and written in one go on the network thread.
+// memory, then hashed and written in one go by a lander (Batch::Land).
 constexpr std::size_t kInMemoryMax = kChunk;
-// Bodies kept in memory from this size on are hashed and written on a disk
-// worker; smaller ones on the network thread.
-constexpr std::size_t kLandOnWorkerFrom = 16 * 1024;
 
 class FileAttempt final : public Transfer {
 public:
@@ -44,6 +41,12 @@ public:
         _batch.AddRunning(-_counted);
         _counted = 0;
     }
+
+    // A lander (any thread), once the transfer handed over its whole body:
+    // verifies it and moves it into place.
+    ClosedAttempt LandInMemory() { return FinishInMemory(CloseRequest::Mode::Verify, {}); }
+    // The size of the body it handed to land (kept after the landing freed it).
+    int64_t BodyBytes() const { return _body_bytes; }
 
     void Finished(CURLcode code) override;
     void Aborted(const std::string&) override {}
@@ -72,7 +75,7 @@ private:
     }
     void Close(CloseRequest::Mode mode, std::string cause);
     void CloseInMemory(CloseRequest::Mode mode, std::string cause);
-    void FinishInMemory(CloseRequest::Mode mode, std::string cause);
+    ClosedAttempt FinishInMemory(CloseRequest::Mode mode, std::string cause);
     CloseResult LandFromMemory();
     CloseResult KeepForResume();
     void Spill();
@@ -97,6 +100,7 @@ private:
     std::shared_ptr<FileSink> _sink; // none while the body is kept in memory
     bool _in_memory = false;
     std::string _body;               // the body so far, when kept in memory
+    int64_t _body_bytes = 0;         // its size when handed to land
     int _spill_fd = -1;              // its temp file, once it came too slowly to wait in memory
     bool _spill_failed = false;
     std::vector<char> _fill; // chunk being filled

@@ -174,7 +174,8 @@ TEST_F(FileDownloaderTest, JobSourceIsAskedAsSlotsFreeUp) {
     struct Case {
         int files, announced;
     };
-    for (Case c : {Case{900, 900}, Case{40, 60}, Case{0, 0}}) {
+    // The source is asked a few hundred jobs at a time: the first case is several times that.
+    for (Case c : {Case{2400, 2400}, Case{40, 60}, Case{0, 0}}) {
         SCOPED_TRACE("files " + std::to_string(c.files) + ", announced " + std::to_string(c.announced));
         std::vector<DownloadJob> jobs;
         for (int i = 0; i < c.files; ++i) {
@@ -215,7 +216,7 @@ TEST_F(FileDownloaderTest, JobSourceIsAskedAsSlotsFreeUp) {
         }
         EXPECT_EQ(last.total_files, c.files);
         EXPECT_EQ(last.done_files, c.files);
-        EXPECT_LE(*widest, 400) << "the source was drained ahead of the transfers";
+        EXPECT_LE(*widest, 1000) << "the source was drained ahead of the transfers";
     }
 }
 
