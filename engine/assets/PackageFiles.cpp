@@ -269,7 +269,7 @@ struct CheckedManifest {
     bool refused_by_trust = false; // logged as an error beside the retryable failure
     std::string why, warning;
     std::shared_ptr<PackageManifest> manifest;
-    std::string text, signature; // as read, kept for a copy of the last good version
+    std::string signature; // as read, kept for a copy of the last good version (the manifest keeps its own text)
 };
 
 } // namespace
@@ -512,7 +512,6 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
                 c.refused_by_trust = !c.good;
             }
             if (c.good) {
-                c.text = text;
                 if (signature.ok) c.signature = signature.text;
                 auto loaded = LoadManifest(std::move(text), signature.ok ? &signature.text : nullptr,
                                            {name, version, signer}, where, {}, signature.error);
@@ -547,7 +546,6 @@ engine::core::Task<void> PackageImpl::ActivateManifest(Fs fs_kind, std::string v
     if (key.empty()) _context->WarnUnsignedOnce();
     _active = std::move(checked.manifest);
     _active_fs = fs_kind;
-    _active_text = std::move(checked.text);
     _active_signature = std::move(checked.signature);
     done(true, {});
 }
@@ -610,7 +608,9 @@ std::shared_ptr<LoadShippedManifestOperation> PackageImpl::LoadKeptManifest(cons
 }
 
 engine::core::Result<void> PackageImpl::KeepLastGood() const {
-    if (!_active || _active_fs == Fs::Editor || _active_text.empty())
+    // The manifest's own text is the bytes its signature was checked against: kept as they are.
+    const std::string_view text = _active ? _active->ParsedText() : std::string_view();
+    if (!_active || _active_fs == Fs::Editor || text.empty())
         return engine::core::Error("package " + _name + ": no checked manifest is active to keep");
     namespace stdfs = std::filesystem;
     const std::string dir = LastGoodDir(_context->Settings().trust_root, _name);
@@ -622,11 +622,11 @@ engine::core::Result<void> PackageImpl::KeepLastGood() const {
     const std::string file = ManifestFileName(_name, _active->version);
     std::string names;
     for (const auto& f : _active->files) names += std::string(f.name) + "\n";
-    const std::pair<std::string, const std::string*> parts[] = {
-        {file, &_active_text}, {SignatureFileName(file), &_active_signature}, {kLastGoodFilesName, &names}};
+    const std::pair<std::string, std::string_view> parts[] = {
+        {file, text}, {SignatureFileName(file), _active_signature}, {kLastGoodFilesName, names}};
     for (const auto& [name, bytes] : parts) {
-        if (bytes == &_active_signature && bytes->empty()) continue; // an unsigned package has no signature
-        if (auto written = engine::core::WriteFileAtomic(next + "/" + name, *bytes); !written) return written;
+        if (bytes.data() == _active_signature.data() && bytes.empty()) continue; // an unsigned package has no signature
+        if (auto written = engine::core::WriteFileAtomic(next + "/" + name, bytes); !written) return written;
     }
     if (auto written = engine::core::WriteFileAtomic(next + "/" + kLastGoodVersionName, _active->version + "\n");
         !written)

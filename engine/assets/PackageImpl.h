@@ -106,7 +106,7 @@ private:
     std::string CurrentCacheRecord();
     std::shared_ptr<CacheMemo> _cache_memo; // made on first use
     Fs _active_fs = Fs::None;
-    std::string _active_text, _active_signature; // the active manifest as read, for KeepLastGood
+    std::string _active_signature; // the active manifest's signature file as read, for KeepLastGood
     std::map<std::string, std::string> _editor_paths; // address -> type "\n" source-relative path
     std::string _editor_version;
 

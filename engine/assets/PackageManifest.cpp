@@ -253,6 +253,10 @@ int HashPrefix(std::string_view name) {
 }
 } // namespace
 
+std::string_view PackageManifest::ParsedText() const {
+    return _storage ? std::string_view(_storage->text) : std::string_view();
+}
+
 std::string_view PackageManifest::Keep(std::string_view text) {
     if (!_storage) _storage = std::make_shared<Storage>();
     return _storage->Keep(text);

@@ -76,6 +76,12 @@ struct PackageManifest {
     // signature file signs).
     std::string ToFileText() const;
 
+    // The text a parsed manifest was read from, byte for byte (the bytes its
+    // signature was checked against): no copy, the text the entries view,
+    // valid while the manifest or a copy of it lives. Empty for a manifest
+    // built by hand; lists changed after the parse do not change it.
+    std::string_view ParsedText() const;
+
     // Binary searches over the sorted lists (Finish() must have run).
     const ManifestAsset* FindAsset(std::string_view address) const;
     const ManifestFile* FindFile(std::string_view name) const;

@@ -180,7 +180,8 @@ private:
                bool& negative, bool& shape);
     bool ReadFiles(od::value v, PackageManifest& m);
     bool ReadAssets(od::value v, PackageManifest& m);
-    void Reserve(PackageManifest& m, bool files);
+    // Reserves a list from what the text holds past `at`, where the list starts.
+    void Reserve(PackageManifest& m, bool files, const char* at);
 
     std::string_view _text;
     PackageManifest::Storage& _storage;
@@ -354,9 +355,10 @@ bool ManifestReader::Read(od::document& doc, PackageManifest& m) {
 }
 
 bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
+    const char* at = v.raw_json_token().data();
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    Reserve(m, true);
+    Reserve(m, true, at);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_files) return Fail("more than " + std::to_string(_limits.max_files) + " files");
@@ -401,9 +403,10 @@ bool ManifestReader::ReadFiles(od::value v, PackageManifest& m) {
 }
 
 bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
+    const char* at = v.raw_json_token().data();
     od::array list;
     if (auto e = v.get_array().get(list)) return Syntax(e);
-    Reserve(m, false);
+    Reserve(m, false, at);
     size_t index = 0;
     for (auto item : list) {
         if (index >= _limits.max_assets) return Fail("more than " + std::to_string(_limits.max_assets) + " assets");
@@ -437,16 +440,21 @@ bool ManifestReader::ReadAssets(od::value v, PackageManifest& m) {
     return true;
 }
 
-void ManifestReader::Reserve(PackageManifest& m, bool files) {
+void ManifestReader::Reserve(PackageManifest& m, bool files, const char* at) {
+    // Only the text from the list on can hold its entries (in the builder's layout the assets come
+    // last, after the larger file list).
+    const size_t rest = at && at >= _text.data() && at <= _text.data() + _text.size()
+                            ? static_cast<size_t>(_text.data() + _text.size() - at)
+                            : _text.size();
     if (files) {
         // Growing the list entry by entry would copy it and touch twice the memory: reserve what the
         // text can hold. A file entry takes at least kMinFileEntry bytes, so that bound is never passed.
-        m.files.reserve(std::min(_text.size() / kMinFileEntry + 1, _limits.max_files));
+        m.files.reserve(std::min(rest / kMinFileEntry + 1, _limits.max_files));
         return;
     }
     // Asset entries are shorter than file entries; the reservation covers typical ones (pages
     // reserved but not used are never touched).
-    const size_t expected = std::min(_text.size() / kTypicalAssetEntry + 1, _limits.max_assets);
+    const size_t expected = std::min(rest / kTypicalAssetEntry + 1, _limits.max_assets);
     m.assets.reserve(expected);
     file_of.reserve(expected);
 }
@@ -460,6 +468,7 @@ public:
     explicit Cursor(std::string_view text) : _p(text.data()), _end(text.data() + text.size()) {}
 
     bool AtEnd() const { return _p == _end; }
+    const char* At() const { return _p; }
 
     // A fixed text: its length is known here, so the compare is a few loads, not a call.
     template <size_t N>
@@ -563,7 +572,7 @@ bool ManifestReader::ReadCanonical(PackageManifest& m) {
         return false;
     // The same bounds and entry checks as ReadFiles / ReadAssets; a fault there is a fault here,
     // and Read names it.
-    Reserve(m, true);
+    Reserve(m, true, c.At());
     if (!c.Literal("]")) {
         do {
             std::string_view name;
@@ -580,7 +589,7 @@ bool ManifestReader::ReadCanonical(PackageManifest& m) {
         if (!c.Literal("\n\t]")) return false;
     }
     if (!c.Literal(",\n\t\"assets\": [")) return false;
-    Reserve(m, false);
+    Reserve(m, false, c.At());
     if (!c.Literal("]")) {
         do {
             std::string_view address, type;

@@ -192,6 +192,40 @@ TEST(ManifestFormat, EntriesOutliveTheTextAndTheManifestTheyCameFrom) {
     EXPECT_EQ(moved.FindAsset("SFX/added"), nullptr);
 }
 
+// A parsed manifest keeps the very text it was read from (what a copy of the last good version
+// writes, and what its signature covers): handed over, the text is adopted, not copied; copies of
+// the manifest share it; both readers keep it whole, whatever its layout.
+TEST(ManifestFormat, AParsedManifestKeepsItsTextByteForByteWithoutACopy) {
+    const std::string builder = Tricky().ToFileText();
+    std::string spaced = builder; // the JSON reader's way in
+    spaced.insert(spaced.find('{') + 1, "  \r\n");
+    for (const std::string& original : {builder, spaced}) {
+        std::string text;
+        text.reserve(original.size() + 64); // the reader's padding fits: nothing needs to grow
+        text.assign(original);
+        const char* bytes = text.data();
+        auto parsed = PackageManifest::Parse(std::move(text), "m.json");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed->ParsedText(), original);
+        EXPECT_EQ(parsed->ParsedText().data(), bytes) << "moved in, not copied";
+        const PackageManifest copy = *parsed;
+        EXPECT_EQ(copy.ParsedText().data(), bytes) << "copies share the text";
+        // Entries view into it where the text holds no escape.
+        const auto* file = parsed->FindFile(kB);
+        ASSERT_NE(file, nullptr);
+        EXPECT_GE(file->name.data(), bytes);
+        EXPECT_LT(file->name.data(), bytes + original.size());
+
+        auto from_view = PackageManifest::Parse(std::string_view(original), "m.json");
+        ASSERT_TRUE(from_view) << from_view.error().message;
+        EXPECT_EQ(from_view->ParsedText(), original);
+        auto any = engine::assets::detail::ParseAnyLayout(original, "m.json");
+        ASSERT_TRUE(any) << any.error().message;
+        EXPECT_EQ(any->ParsedText(), original);
+    }
+    EXPECT_TRUE(Tricky().ParsedText().empty()) << "a manifest built by hand was read from no text";
+}
+
 // The signature file beside the manifest holds over every byte of it and is
 // checked before the manifest is parsed; each fault names the file at fault.
 TEST(ManifestFormat, TheSignatureFileCoversEveryByteOfTheManifest) {
