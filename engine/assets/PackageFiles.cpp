@@ -621,7 +621,10 @@ engine::core::Result<void> PackageImpl::KeepLastGood() const {
     if (ec) return engine::core::Error("cannot create " + next + ": " + ec.message());
     const std::string file = ManifestFileName(_name, _active->version);
     std::string names;
-    for (const auto& f : _active->files) names += std::string(f.name) + "\n";
+    std::size_t names_size = 0;
+    for (const auto& f : _active->files) names_size += f.name.size() + 1;
+    names.reserve(names_size);
+    for (const auto& f : _active->files) names.append(f.name).push_back('\n');
     const std::pair<std::string, std::string_view> parts[] = {
         {file, text}, {SignatureFileName(file), _active_signature}, {kLastGoodFilesName, names}};
     for (const auto& [name, bytes] : parts) {
