@@ -620,17 +620,20 @@ engine::core::Result<void> PackageImpl::KeepLastGood() const {
     stdfs::create_directories(next, ec);
     if (ec) return engine::core::Error("cannot create " + next + ": " + ec.message());
     const std::string file = ManifestFileName(_name, _active->version);
-    std::string names;
-    std::size_t names_size = 0;
-    for (const auto& f : _active->files) names_size += f.name.size() + 1;
-    names.reserve(names_size);
-    for (const auto& f : _active->files) names.append(f.name).push_back('\n');
-    const std::pair<std::string, std::string_view> parts[] = {
-        {file, text}, {SignatureFileName(file), _active_signature}, {kLastGoodFilesName, names}};
+    const std::pair<std::string, std::string_view> parts[] = {{file, text},
+                                                              {SignatureFileName(file), _active_signature}};
     for (const auto& [name, bytes] : parts) {
         if (bytes.data() == _active_signature.data() && bytes.empty()) continue; // an unsigned package has no signature
         if (auto written = engine::core::WriteFileAtomic(next + "/" + name, bytes); !written) return written;
     }
+    // A name a line, written as it is listed: at 100,000 files the list would be megabytes as one string.
+    auto listed = engine::core::WriteFileAtomicFrom(next + "/" + kLastGoodFilesName, [&](const auto& sink) {
+        for (const auto& f : _active->files) {
+            sink(f.name);
+            sink("\n");
+        }
+    });
+    if (!listed) return listed;
     if (auto written = engine::core::WriteFileAtomic(next + "/" + kLastGoodVersionName, _active->version + "\n");
         !written)
         return written;

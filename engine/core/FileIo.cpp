@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -113,7 +114,11 @@ Result<std::string> ReadFileText(const std::string& path, std::size_t max_bytes)
     return ReadWhole<std::string>(path, max_bytes);
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The atomic write around `fill`, which writes the content to the open temp file and says whether
+// every write succeeded (errno tells why not).
+Result<void> WriteFileAtomicWith(const std::string& path, const std::function<bool(int)>& fill) {
     // Unique per process and call, so two writers of one file never share a temp.
     static std::atomic<uint64_t> counter{0};
     std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -124,7 +129,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
     {
         Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
         if (f.fd < 0) return Error("cannot write " + path + ": " + Reason(errno));
-        if (!WriteAll(f.fd, bytes)) return fail("", errno);
+        if (!fill(f.fd)) return fail("", errno);
         if (::fsync(f.fd) != 0) return fail("fsync: ", errno);
         int fd = f.fd;
         f.fd = -1;
@@ -137,6 +142,33 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (d.fd < 0 || ::fsync(d.fd) != 0)
         return Error("cannot write " + path + ": fsync of " + dir + ": " + Reason(errno));
     return Ok();
+}
+
+} // namespace
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    return WriteFileAtomicWith(path, [&](int fd) { return WriteAll(fd, bytes); });
+}
+
+Result<void> WriteFileAtomicFrom(const std::string& path,
+                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+    return WriteFileAtomicWith(path, [&](int fd) {
+        constexpr std::size_t kBuffer = 64u << 10;
+        std::string buffer;
+        buffer.reserve(kBuffer);
+        bool ok = true;
+        produce([&](std::string_view piece) {
+            if (!ok) return;
+            if (buffer.size() + piece.size() > kBuffer) {
+                ok = WriteAll(fd, buffer);
+                buffer.clear();
+                if (!ok) return;
+            }
+            if (piece.size() >= kBuffer) ok = WriteAll(fd, piece);
+            else buffer.append(piece);
+        });
+        return ok && WriteAll(fd, buffer);
+    });
 }
 
 } // namespace engine::core

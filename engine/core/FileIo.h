@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,9 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
 inline Result<void> WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// The same for content made piece by piece: `produce` hands every piece to the sink it is given,
+// in order; pieces are gathered into large writes, so a long list never has to exist as one string.
+Result<void> WriteFileAtomicFrom(const std::string& path,
+                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce);
 
 } // namespace engine::core

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "engine/core/FileIo.h"
 #include "engine/net/detail/HttpError.h"
 #include "engine/net/detail/NetworkThread.h"
 
@@ -98,11 +99,12 @@ private:
         }
         if (self->_response.body.empty()) {
             // A declared length sizes the body once instead of letting it grow by doubling (a 12 MB
-            // manifest would otherwise hold 16 MB). A length past the limit fails with the bytes.
+            // manifest would otherwise hold 16 MB), with the same unused room past the end that a
+            // whole-file read leaves for JSON readers. A length past the limit fails with the bytes.
             curl_off_t declared = -1;
             if (curl_easy_getinfo(self->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
                 declared > 0 && static_cast<uint64_t>(declared) <= self->_request.max_body_bytes)
-                self->_response.body.reserve(static_cast<size_t>(declared));
+                self->_response.body.reserve(static_cast<size_t>(declared) + engine::core::kReadSlackBytes);
         }
         self->_response.body.append(data, n);
         return n;

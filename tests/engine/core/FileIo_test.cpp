@@ -157,3 +157,33 @@ TEST_F(FileIoTest, FailedAtomicWriteKeepsTheOldFileAndSaysWhy) {
         EXPECT_EQ(test_support::ReadFile(target), "old");
     }
 }
+
+// Content made piece by piece lands as the pieces joined, whatever their sizes against the writer's
+// buffer: many small ones, one larger than the buffer between small ones, none at all.
+TEST_F(FileIoTest, PieceByPieceWriteJoinsThePiecesInOrder) {
+    const std::string big = test_support::RandomBytes(200'000, 5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"many small", {}},
+        {"large between small", {"head\n", big, "tail\n"}},
+        {"nothing", {}},
+    };
+    for (int i = 0; i < 30'000; ++i) cases[0].pieces.push_back(std::to_string(i) + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        for (const auto& p : c.pieces) expected += p;
+        const std::string target = PathOf("list.txt");
+        auto written = WriteFileAtomicFrom(target, [&](const auto& sink) {
+            for (const auto& p : c.pieces) sink(p);
+        });
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(test_support::ReadFile(target), expected);
+        EXPECT_EQ(Entries(), 1u) << "only the target is left beside it";
+    }
+    auto missing = WriteFileAtomicFrom(PathOf("nope/list.txt"), [](const auto& sink) { sink("x"); });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "cannot write " + PathOf("nope/list.txt") + ": No such file or directory");
+}
