@@ -680,15 +680,24 @@ std::optional<Error> TooLong(size_t size, const std::string& source, const Manif
     return Error(source + ": malformed manifest: " + std::to_string(size) + " bytes, more than the limit of " +
                  std::to_string(limits.max_text_bytes));
 }
+
+// A copy of `text` with room for simdjson's reads past the end, sized exactly (growing a string in
+// place would double its capacity).
+std::string PaddedCopy(std::string_view text) {
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return copy;
+}
 } // namespace
+
+// Whole-file reads and HTTP bodies leave this much room, so their texts are parsed without a copy.
+static_assert(engine::core::kReadSlackBytes >= simdjson::SIMDJSON_PADDING);
 
 Result<PackageManifest> PackageManifest::Parse(std::string_view text, const std::string& source,
                                                const ManifestLimits& limits) {
     if (auto e = TooLong(text.size(), source, limits)) return *e;
-    std::string copy;
-    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    copy.assign(text);
-    return Parse(std::move(copy), source, limits);
+    return Parse(PaddedCopy(text), source, limits);
 }
 
 Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::string& source,
@@ -699,10 +708,7 @@ Result<PackageManifest> PackageManifest::Parse(std::string&& text, const std::st
 Result<PackageManifest> detail::ParseAnyLayout(std::string_view text, const std::string& source,
                                                const ManifestLimits& limits) {
     if (auto e = TooLong(text.size(), source, limits)) return *e;
-    std::string copy;
-    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    copy.assign(text);
-    return ParseText(std::move(copy), source, limits, true);
+    return ParseText(PaddedCopy(text), source, limits, true);
 }
 
 namespace {
@@ -715,7 +721,7 @@ Result<PackageManifest> ParseText(std::string&& text, const std::string& source,
     auto storage = std::make_shared<PackageManifest::Storage>();
     storage->text = std::move(text);
     if (storage->text.capacity() - storage->text.size() < simdjson::SIMDJSON_PADDING)
-        storage->text.reserve(storage->text.size() + simdjson::SIMDJSON_PADDING);
+        storage->text = PaddedCopy(storage->text);
     const std::string_view view = storage->text;
 
     if (!any_layout) {
