@@ -18,10 +18,11 @@
 // Durability: a file is named or renamed only after all its bytes were written and verified, so a
 // killed process (SIGKILL at any moment) leaves only verified files under final
 // names and partial temp files to resume. Files are not fsync'ed one by one; the
-// cache file system is synced in the background every 256 MiB landed and once
-// when the batch ends (before on_finished with sync_before_finish). A power cut
-// before that sync may leave a final file short or damaged: readers check the
-// size and SHA-256 of cached files whenever they read them and fetch a bad one
+// cache file system is synced in the background once a landed file has waited
+// five seconds, when NetworkService::SyncDownloads() asks and when the service
+// stops (and before on_finished with sync_before_finish). A power cut before
+// that sync may leave a final file short or damaged: readers check the size
+// and SHA-256 of cached files whenever they read them and fetch a bad one
 // again.
 //
 // Attempts: a job gets 1 + retries attempts. Attempt 1 uses the main URL;

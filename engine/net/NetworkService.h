@@ -14,6 +14,11 @@ public:
     // thread again.
     static void Shutdown();
     static bool IsRunning();
+    // Downloaded files reach stable storage in the background within a few
+    // seconds of landing, and before Shutdown() returns. This starts that sync
+    // now; it returns at once. For a moment when the disk is otherwise quiet,
+    // such as right after the game has started.
+    static void SyncDownloads();
 };
 
 } // namespace engine::net

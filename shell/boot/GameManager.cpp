@@ -9,6 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/hotupdate/HotUpdateRuntime.h"
+#include "engine/net/NetworkService.h"
 #include "shell/boot/AppSettings.h"
 #include "shell/boot/GameConfig.h"
 #include "shell/framework/ResourcesManager.h"
@@ -146,6 +147,9 @@ engine::core::Task<void> GameManager::InitEnv() {
                              kept.error().message);
         }
     }
+    // The start's records are on disk: what the update downloaded follows now
+    // rather than a few seconds into the game.
+    engine::net::NetworkService::SyncDownloads();
     Finished(started);
 }
 

@@ -28,8 +28,6 @@ constexpr int kMaxClosing = 12;
 // transfers then starve), while a job costs a few hundred bytes.
 constexpr size_t kRefillCount = 512;
 constexpr size_t kRefillBelow = 384;
-// Landed bytes after which a background sync of the cache file system starts.
-constexpr int64_t kSyncEveryBytes = int64_t{256} << 20;
 // Bodies in memory that wake a lander at once; fewer wait for the next
 // constant's time (or until nothing else runs). A lander takes this many at a
 // time, and another joins per twice as many waiting, up to kMaxLanders:
@@ -362,13 +360,11 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
         slot.done = true;
         ++_done_files;
         int64_t size = Job(index).expected_size;
-        if (size > 0) {
-            _verified_bytes += size;
-            _unsynced_bytes += size;
-        }
-        _unsynced_dirs.insert(ParentOf(Job(index).final_path));
+        if (size > 0) _verified_bytes += size;
+        std::string dir = ParentOf(Job(index).final_path);
+        NetworkThread::NoteLanded(dir, Clock::now());
+        if (_options.sync_before_finish) _unsynced_dirs.insert(std::move(dir));
         Done(index, true, {});
-        if (_unsynced_bytes >= kSyncEveryBytes) StartSync(false);
     } else if (!slot.done) {
         if (error.empty()) {
             // Stopped with the batch: the temp file keeps its bytes for a resume.
@@ -382,21 +378,18 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
     CheckFinished();
 }
 
-// Flushes landed files to stable storage on a disk worker without holding up
-// the transfers; at most one sync runs at a time.
-void Batch::StartSync(bool final) {
-    if (_syncing || _unsynced_dirs.empty()) return;
+// With sync_before_finish: flushes the batch's landed files to stable storage
+// on a disk worker, then finishes. Without, the network thread syncs them in
+// the background (NetworkThread::NoteLanded).
+void Batch::StartFinalSync() {
+    if (_syncing) return;
     _syncing = true;
-    _unsynced_bytes = 0;
-    NetworkThread::RunOnDiskWorker([self = shared_from_this(), dirs = std::exchange(_unsynced_dirs, {}), final] {
+    NetworkThread::RunOnDiskWorker([self = shared_from_this(), dirs = std::exchange(_unsynced_dirs, {})] {
         std::string error = SyncFileSystems(dirs);
-        NetworkThread::Dispatch([self, error, final] {
+        NetworkThread::Dispatch([self, error] {
             self->_syncing = false;
-            if (final) self->_final_sync_done = true;
-            // The files are in place and are checked whenever they are read;
-            // a failed sync only widens what a power cut could cost.
-            if (!error.empty() && self->_options.sync_before_finish && self->_first_error.empty())
-                self->_first_error = error;
+            self->_final_sync_done = true;
+            if (!error.empty() && self->_first_error.empty()) self->_first_error = error;
             self->CheckFinished();
         });
     });
@@ -425,18 +418,13 @@ void Batch::CheckFinished() {
     if (_finished || _active > 0 || _closing > 0 || _landing_files > 0) return;
     if (!_stopping && (!_queue.empty() || !_exhausted)) return;
     if (_options.sync_before_finish && !_final_sync_done) {
-        if (!_syncing && _unsynced_dirs.empty()) _final_sync_done = true;
-        else {
-            if (!_syncing) StartSync(true);
-            return;
-        }
+        if (_unsynced_dirs.empty()) _final_sync_done = true;
+        else return StartFinalSync();
     }
     _finished = true;
     NetworkThread::RemoveTicker(this);
     Flush(true, Now());
     ReleaseHandles();
-    // Landed files still waiting for a sync get one in the background.
-    StartSync(false);
     // Released from a later command: callers up the stack still use this batch.
     NetworkThread::Dispatch([self = std::move(_self)] {});
 }

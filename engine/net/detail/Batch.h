@@ -97,7 +97,7 @@ private:
     void StartAttempt(std::size_t index);
     void FileFailed(std::size_t index, std::string error);
     void StopAll(const std::string& why);
-    void StartSync(bool final);
+    void StartFinalSync();
     void CheckFinished();
     void Flush(bool final, Clock::time_point now);
     void ReleaseHandles();
@@ -136,8 +136,7 @@ private:
     int64_t _landing_bytes = 0;
     std::mutex _closed_mutex;
     std::vector<ClosedAttempt> _closed; // guarded by _closed_mutex
-    std::set<std::string> _unsynced_dirs; // final directories with files landed since the last sync
-    int64_t _unsynced_bytes = 0;
+    std::set<std::string> _unsynced_dirs; // with sync_before_finish: final directories with landed files
     bool _syncing = false;
     bool _final_sync_done = false;
     int _active = 0;

@@ -5,13 +5,16 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/MainThread.h"
 #include "engine/net/NetworkService.h"
+#include "engine/net/detail/FileIo.h"
 
 namespace engine::net {
 namespace detail {
@@ -22,6 +25,12 @@ thread_local bool t_service_thread = false;
 // measure the same on many small files.
 constexpr int kDiskWorkers = 8;
 std::atomic<bool> g_exiting{false};
+NetworkThread::LandedSync g_landed_sync_for_testing;
+
+void SyncLandedDirs(const std::set<std::string>& dirs) {
+    if (g_landed_sync_for_testing) g_landed_sync_for_testing(dirs);
+    else SyncFileSystems(dirs);
+}
 
 // File work (hash + write of received chunks, open, rename, sync) runs here so
 // a slow disk does not stall every transfer on the network thread.
@@ -92,6 +101,9 @@ struct Service {
     std::vector<Ticker*> tickers;
     std::unordered_set<Transfer*> transfers;
     DiskPool disk;
+    std::set<std::string> unsynced_dirs; // folders with landed files no sync has covered yet
+    Clock::time_point unsynced_since;    // when the first of them landed
+    bool syncing = false;
 };
 
 Service& S() {
@@ -102,6 +114,22 @@ Service& S() {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Network thread. A failed sync is not reported: landed files are checked
+// whenever they are read, so it only widens what a power cut could cost.
+void StartLandedSync() {
+    auto& s = S();
+    if (s.syncing || s.unsynced_dirs.empty()) return;
+    s.syncing = true;
+    s.disk.Push([dirs = std::exchange(s.unsynced_dirs, {})] {
+        SyncLandedDirs(dirs);
+        NetworkThread::Dispatch([] {
+            auto& s = S();
+            s.syncing = false;
+            if (!s.unsynced_dirs.empty() && Clock::now() - s.unsynced_since >= kSyncAfter) StartLandedSync();
+        });
+    });
 }
 
 bool RunCommands() {
@@ -151,6 +179,7 @@ void Loop() {
         // Work that just finished usually queued new transfers: start them
         // before sleeping. Otherwise a short poll, so tickers flush batched
         // progress on their own clock.
+        if (!s.unsynced_dirs.empty() && now - s.unsynced_since >= kSyncAfter) StartLandedSync();
         if (!busy) curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
     }
 
@@ -169,6 +198,10 @@ void Loop() {
     }
     while (RunCommands()) {}
     s.tickers.clear();
+    // What landed last, and what the batches just stopped landed, is synced
+    // before the thread ends (the workers are gone: here).
+    if (!s.unsynced_dirs.empty()) SyncLandedDirs(std::exchange(s.unsynced_dirs, {}));
+    s.syncing = false;
 }
 
 } // namespace
@@ -213,6 +246,26 @@ void NetworkThread::Add(Transfer* transfer) {
 void NetworkThread::Remove(Transfer* transfer) {
     auto& s = S();
     if (s.transfers.erase(transfer)) curl_multi_remove_handle(s.multi, transfer->Easy());
+}
+
+void NetworkThread::NoteLanded(std::string_view dir, Clock::time_point now) {
+    auto& s = S();
+    if (s.unsynced_dirs.empty()) s.unsynced_since = now;
+    s.unsynced_dirs.emplace(dir);
+}
+
+void NetworkThread::SyncLanded() {
+    // A stopped service has synced everything; this must not start it again.
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!s.running || s.stopping) return;
+    s.commands.push_back([] { StartLandedSync(); });
+    curl_multi_wakeup(s.multi);
+}
+
+void NetworkThread::SetLandedSyncForTesting(LandedSync sync) {
+    if (Running()) throw std::logic_error("SetLandedSyncForTesting: the network service is running");
+    g_landed_sync_for_testing = std::move(sync);
 }
 
 void NetworkThread::AddTicker(Ticker* ticker) { S().tickers.push_back(ticker); }
@@ -280,6 +333,7 @@ struct StopAtExit {
 } // namespace
 
 void NetworkService::Shutdown() { detail::NetworkThread::Stop(); }
+void NetworkService::SyncDownloads() { detail::NetworkThread::SyncLanded(); }
 bool NetworkService::IsRunning() { return detail::NetworkThread::Running(); }
 
 } // namespace engine::net

@@ -6,13 +6,22 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 
 namespace engine::net::detail {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest a landed file waits for its sync: what a power cut can cost of
+// a download. Syncing sooner makes every other sync wait behind the download's
+// data: the records a start writes (a few bytes each, flushed one by one)
+// would each wait for the whole download to reach the disk. It is also the
+// interval at which the usual Linux file systems commit their metadata.
+constexpr auto kSyncAfter = std::chrono::seconds(5);
 
 // One easy handle running on the multi handle. Owned by whoever added it.
 class Transfer {
@@ -50,12 +59,24 @@ public:
     static void Remove(Transfer* transfer); // no Finished() follows
     static void AddTicker(Ticker* ticker);
     static void RemoveTicker(Ticker* ticker);
+    // Files landed in `dir`, not yet on stable storage. The folders' file
+    // systems are synced on a disk worker once the first of them has waited
+    // kSyncAfter, when SyncLanded() asks, and when the service stops.
+    static void NoteLanded(std::string_view dir, Clock::time_point now);
     // Options every transfer shares (keepalive, signals, buffer size...).
     static void ApplyCommonOptions(CURL* easy);
 
     // Any thread: MainThread::Post, skipped once the process is exiting (the
     // main-thread queue may already be gone then).
     static void PostToMain(std::function<void()> fn);
+
+    // Any thread: the sync NoteLanded() promised starts now (if anything waits).
+    static void SyncLanded();
+    // Tests, while the service is stopped: what syncs the landed folders
+    // (nullptr: SyncFileSystems). It runs on a disk worker or, at Stop, on the
+    // network thread.
+    using LandedSync = std::function<void(const std::set<std::string>& dirs)>;
+    static void SetLandedSyncForTesting(LandedSync sync);
 
     static void Stop();
     static bool Running();

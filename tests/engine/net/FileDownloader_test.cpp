@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "engine/core/MainThread.h"
 #include "engine/net/FileDownloader.h"
 #include "engine/net/NetworkService.h"
+#include "engine/net/detail/NetworkThread.h"
 #include "engine/core/Sha256.h"
 #include "tests/support/FramePump.h"
 #include "tests/support/LoopbackServer.h"
@@ -531,6 +533,58 @@ TEST_F(FileDownloaderTest, LargeFilesLandIntactThroughTheDiskWorkers) {
         EXPECT_FALSE(fs::exists(jobs[i].temp_path)) << i;
     }
     EXPECT_EQ(o.progress.back().received_bytes, o.progress.back().total_bytes);
+}
+
+// Folders of landed files as the background sync was handed them, in order.
+// The sync can be held, as a slow disk would.
+struct RecordedSyncs {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::set<std::string>> calls;
+    bool hold = false;
+
+    void operator()(const std::set<std::string>& dirs) {
+        std::unique_lock lock(mutex);
+        calls.push_back(dirs);
+        cv.notify_all();
+        cv.wait(lock, [&] { return !hold; });
+    }
+    size_t Count() {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        cv.notify_all();
+    }
+};
+
+TEST_F(FileDownloaderTest, LandedFilesAreSyncedWhenAskedAndBeforeShutdownReturns) {
+    auto syncs = std::make_shared<RecordedSyncs>();
+    detail::NetworkThread::SetLandedSyncForTesting([syncs](const std::set<std::string>& dirs) { (*syncs)(dirs); });
+    struct Restore {
+        ~Restore() {
+            NetworkService::Shutdown();
+            detail::NetworkThread::SetLandedSyncForTesting(nullptr);
+        }
+    } restore;
+
+    ASSERT_TRUE(Run({Serve("a/one.bin", RandomBytes(300000, 1)), Serve("a/two.bin", RandomBytes(2000, 2))}).ok);
+    syncs->hold = true; // not yet read: no sync was asked for
+    NetworkService::SyncDownloads();
+    ASSERT_TRUE(PumpUntil([&] { return syncs->Count() == 1; }));
+    // Lands while that sync is still running: it is not covered by it.
+    ASSERT_TRUE(Run({Serve("b/three.bin", RandomBytes(3000, 3))}).ok);
+    syncs->Release();
+    NetworkService::Shutdown();
+
+    const std::string cache = (dir / "cache").string();
+    std::lock_guard lock(syncs->mutex);
+    EXPECT_EQ(syncs->calls, (std::vector<std::set<std::string>>{{cache + "/a"}, {cache + "/b"}}));
+    // A stopped service has nothing left to sync and is not started again by the ask.
+    NetworkService::SyncDownloads();
+    EXPECT_FALSE(NetworkService::IsRunning());
 }
 
 // The process is killed at different moments of a batch (SIGKILL: no clean-up
