@@ -10,6 +10,8 @@
 //   content files (it verifies nothing; every output is checked afterwards).
 // curl+sha256: the same curl, then `openssl dgst -sha256` of every file, in one
 //   shell: the verifying peer (openssl uses the SHA extensions of the CPU).
+// curl+sync: the same curl, then `sync -f` of its output's file system: the
+//   peer of "whole", which ends once the player has synced what it fetched.
 //
 // Sets (content files added by the update): 2,000 x 64 KiB, 16 x 32 MiB,
 // 20,000 x 1 KiB, 32 x 32 MiB (1 GiB), and with VANTREL_BENCH_100K=1 also
@@ -197,7 +199,7 @@ Figures MedianOf(const std::vector<WatchedResult>& runs) {
 
 struct Row {
     std::string set, cores;
-    Figures ours, curl, curl_sha;
+    Figures ours, curl, curl_sha, curl_sync;
 };
 std::vector<Row>& Rows() {
     static std::vector<Row> rows;
@@ -277,6 +279,7 @@ void BM_Download(benchmark::State& state, Set set) {
     const std::vector<std::string> curl_sha = {
         "/bin/sh", "-c",
         curl_cmd + " && cd '" + w->curl_out.string() + "' && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null"};
+    const std::vector<std::string> curl_sync = {"/bin/sh", "-c", curl_cmd + " && sync -f '" + w->curl_out.string() + "'"};
     const int runs = Runs();
     // VANTREL_BENCH_CACHED_ONLY=1: one unmeasured update, then only the up-to-date starts (to work on
     // those without the minutes of peers). VANTREL_BENCH_CACHED_WRAP="perf record -g -o f --": a
@@ -302,7 +305,7 @@ void BM_Download(benchmark::State& state, Set set) {
         std::vector<std::pair<std::string, std::vector<int>>> core_sets = {{"all", {}}, {"2", TwoCpus()}};
         if (cached_only) core_sets.clear();
         for (const auto& [cores, cpus] : core_sets) {
-            std::vector<WatchedResult> ours, plain, verified;
+            std::vector<WatchedResult> ours, plain, verified, synced;
             std::string error;
             // One unmeasured round first, then the measured ones, tools interleaved.
             for (int i = 0; i <= runs; ++i) {
@@ -315,7 +318,7 @@ void BM_Download(benchmark::State& state, Set set) {
                     return;
                 }
                 if (!PlayerCacheComplete(*w, error)) return state.SkipWithError(error.c_str());
-                for (auto* tool : {&curl, &curl_sha}) {
+                for (auto* tool : {&curl, &curl_sha, &curl_sync}) {
                     fs::remove_all(w->curl_out);
                     fs::create_directories(w->curl_out);
                     ::sync();
@@ -325,11 +328,11 @@ void BM_Download(benchmark::State& state, Set set) {
                         return;
                     }
                     if (!CurlOutputComplete(*w, error)) return state.SkipWithError(error.c_str());
-                    if (i > 0) (tool == &curl ? plain : verified).push_back(c);
+                    if (i > 0) (tool == &curl ? plain : tool == &curl_sha ? verified : synced).push_back(c);
                 }
                 if (i > 0) ours.push_back(o);
             }
-            Row row{set.label, cores, MedianOf(ours), MedianOf(plain), MedianOf(verified)};
+            Row row{set.label, cores, MedianOf(ours), MedianOf(plain), MedianOf(verified), MedianOf(synced)};
             state.counters["ours_s_" + cores] = row.ours.to_startup;
             state.counters["curl_s_" + cores] = row.curl.whole;
             state.counters["ours/curl_" + cores] = row.ours.to_startup / row.curl.whole;
@@ -372,24 +375,25 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (Rows().empty() && CachedRows().empty()) return 0;
-    std::printf("\n| set | cores | ours to StartUp (s) | ours whole (s) | curl (s) | curl+sha256 (s) | ours / curl | "
-                "ours whole / curl | ours / curl+sha256 | CPU ours (s) | CPU curl (s) | CPU curl+sha256 (s) | "
-                "CPU ours / curl | RSS ours (MiB) | RSS curl (MiB) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("\n| set | cores | ours to StartUp (s) | ours whole (s) | curl (s) | curl+sha256 (s) | curl+sync (s) | "
+                "ours / curl | ours / curl+sha256 | ours whole / curl+sync | CPU ours (s) | CPU curl (s) | "
+                "CPU curl+sha256 (s) | CPU ours / curl | RSS ours (MiB) | RSS curl (MiB) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& r : Rows())
-        std::printf("| %s | %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f | %.2f | %.1f | "
-                    "%.1f |\n",
+        std::printf("| %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f | %.2f | "
+                    "%.1f | %.1f |\n",
                     r.set.c_str(), r.cores.c_str(), r.ours.to_startup, r.ours.whole, r.curl.whole, r.curl_sha.whole,
-                    r.ours.to_startup / r.curl.whole, r.ours.whole / r.curl.whole,
-                    r.ours.to_startup / r.curl_sha.whole, r.ours.cpu, r.curl.cpu, r.curl_sha.cpu,
-                    r.ours.cpu / r.curl.cpu, r.ours.rss, r.curl.rss);
+                    r.curl_sync.whole, r.ours.to_startup / r.curl.whole, r.ours.to_startup / r.curl_sha.whole,
+                    r.ours.whole / r.curl_sync.whole, r.ours.cpu, r.curl.cpu, r.curl_sha.cpu, r.ours.cpu / r.curl.cpu,
+                    r.ours.rss, r.curl.rss);
     std::printf("\n| set, all cached (the start after the update) | to StartUp (s) | CPU (s) | peak RSS (MiB) |\n");
     std::printf("|---|---|---|---|\n");
     for (const CachedRow& r : CachedRows())
         std::printf("| %s | %.3f | %.3f | %.1f |\n", r.set.c_str(), r.start.to_startup, r.start.cpu, r.start.rss);
     const std::vector<int> two = TwoCpus();
     std::printf("(median of %d runs each after one unmeasured run; cores 2 = pinned to CPUs %d,%d; whole = exec to "
-                "exit, including the player's final sync; CPU = user + sys; RSS = peak resident memory)\n",
+                "exit, including the player's sync of what it fetched; curl+sync = curl, then sync -f of its output; "
+                "CPU = user + sys; RSS = peak resident memory)\n",
                 Runs(), two[0], two[1]);
     return 0;
 }

@@ -25,6 +25,9 @@ double SteadySeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Updates ahead of the running one whose component is fetched into the cache.
+constexpr std::size_t kUpdatePrefetch = 8;
+
 // Runs one lifecycle hook, logging instead of unwinding through the frame
 // loop: one faulty component must not stop the others.
 template <class F>
@@ -275,6 +278,9 @@ void Engine::RunUpdates() {
     }
     std::size_t count = _updatables.size(); // components added during the pass start next frame
     for (std::size_t i = 0; i < count; ++i) {
+        // Components live wherever their objects were allocated: the one a few
+        // calls ahead is fetched while this one runs.
+        if (i + kUpdatePrefetch < count) __builtin_prefetch(_updatables[i + kUpdatePrefetch]);
         Component* c = _updatables[i];
         if (c) Guarded("update", c, [c] { c->OnUpdate(); });
     }
