@@ -362,7 +362,7 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
         int64_t size = Job(index).expected_size;
         if (size > 0) _verified_bytes += size;
         std::string dir = ParentOf(Job(index).final_path);
-        NetworkThread::NoteLanded(dir, Clock::now());
+        NetworkThread::NoteLanded(dir);
         if (_options.sync_before_finish) _unsynced_dirs.insert(std::move(dir));
         Done(index, true, {});
     } else if (!slot.done) {

@@ -26,6 +26,9 @@ thread_local bool t_service_thread = false;
 constexpr int kDiskWorkers = 8;
 std::atomic<bool> g_exiting{false};
 NetworkThread::LandedSync g_landed_sync_for_testing;
+std::function<Clock::time_point()> g_landed_clock_for_testing;
+
+Clock::time_point LandedNow() { return g_landed_clock_for_testing ? g_landed_clock_for_testing() : Clock::now(); }
 
 void SyncLandedDirs(const std::set<std::string>& dirs) {
     if (g_landed_sync_for_testing) g_landed_sync_for_testing(dirs);
@@ -104,6 +107,7 @@ struct Service {
     std::set<std::string> unsynced_dirs; // folders with landed files no sync has covered yet
     Clock::time_point unsynced_since;    // when the first of them landed
     bool syncing = false;
+    bool sync_asked = false; // asked for while one ran: the next starts once it ends
 };
 
 Service& S() {
@@ -120,14 +124,19 @@ void GlobalInit() {
 // whenever they are read, so it only widens what a power cut could cost.
 void StartLandedSync() {
     auto& s = S();
-    if (s.syncing || s.unsynced_dirs.empty()) return;
+    if (s.unsynced_dirs.empty()) return;
+    if (s.syncing) {
+        s.sync_asked = true;
+        return;
+    }
     s.syncing = true;
     s.disk.Push([dirs = std::exchange(s.unsynced_dirs, {})] {
         SyncLandedDirs(dirs);
         NetworkThread::Dispatch([] {
             auto& s = S();
             s.syncing = false;
-            if (!s.unsynced_dirs.empty() && Clock::now() - s.unsynced_since >= kSyncAfter) StartLandedSync();
+            if (std::exchange(s.sync_asked, false) || LandedNow() - s.unsynced_since >= kSyncAfter)
+                StartLandedSync();
         });
     });
 }
@@ -179,7 +188,7 @@ void Loop() {
         // Work that just finished usually queued new transfers: start them
         // before sleeping. Otherwise a short poll, so tickers flush batched
         // progress on their own clock.
-        if (!s.unsynced_dirs.empty() && now - s.unsynced_since >= kSyncAfter) StartLandedSync();
+        if (!s.unsynced_dirs.empty() && LandedNow() - s.unsynced_since >= kSyncAfter) StartLandedSync();
         if (!busy) curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
     }
 
@@ -201,7 +210,7 @@ void Loop() {
     // What landed last, and what the batches just stopped landed, is synced
     // before the thread ends (the workers are gone: here).
     if (!s.unsynced_dirs.empty()) SyncLandedDirs(std::exchange(s.unsynced_dirs, {}));
-    s.syncing = false;
+    s.syncing = s.sync_asked = false;
 }
 
 } // namespace
@@ -248,9 +257,9 @@ void NetworkThread::Remove(Transfer* transfer) {
     if (s.transfers.erase(transfer)) curl_multi_remove_handle(s.multi, transfer->Easy());
 }
 
-void NetworkThread::NoteLanded(std::string_view dir, Clock::time_point now) {
+void NetworkThread::NoteLanded(std::string_view dir) {
     auto& s = S();
-    if (s.unsynced_dirs.empty()) s.unsynced_since = now;
+    if (s.unsynced_dirs.empty()) s.unsynced_since = LandedNow();
     s.unsynced_dirs.emplace(dir);
 }
 
@@ -263,9 +272,10 @@ void NetworkThread::SyncLanded() {
     curl_multi_wakeup(s.multi);
 }
 
-void NetworkThread::SetLandedSyncForTesting(LandedSync sync) {
+void NetworkThread::SetLandedSyncForTesting(LandedSync sync, std::function<Clock::time_point()> clock) {
     if (Running()) throw std::logic_error("SetLandedSyncForTesting: the network service is running");
     g_landed_sync_for_testing = std::move(sync);
+    g_landed_clock_for_testing = std::move(clock);
 }
 
 void NetworkThread::AddTicker(Ticker* ticker) { S().tickers.push_back(ticker); }

@@ -62,7 +62,7 @@ public:
     // Files landed in `dir`, not yet on stable storage. The folders' file
     // systems are synced on a disk worker once the first of them has waited
     // kSyncAfter, when SyncLanded() asks, and when the service stops.
-    static void NoteLanded(std::string_view dir, Clock::time_point now);
+    static void NoteLanded(std::string_view dir);
     // Options every transfer shares (keepalive, signals, buffer size...).
     static void ApplyCommonOptions(CURL* easy);
 
@@ -73,10 +73,10 @@ public:
     // Any thread: the sync NoteLanded() promised starts now (if anything waits).
     static void SyncLanded();
     // Tests, while the service is stopped: what syncs the landed folders
-    // (nullptr: SyncFileSystems). It runs on a disk worker or, at Stop, on the
-    // network thread.
+    // (nullptr: SyncFileSystems; it runs on a disk worker or, at Stop, on the
+    // network thread) and the clock their wait is measured by (nullptr: Clock).
     using LandedSync = std::function<void(const std::set<std::string>& dirs)>;
-    static void SetLandedSyncForTesting(LandedSync sync);
+    static void SetLandedSyncForTesting(LandedSync sync, std::function<Clock::time_point()> clock = nullptr);
 
     static void Stop();
     static bool Running();

@@ -560,9 +560,12 @@ struct RecordedSyncs {
     }
 };
 
-TEST_F(FileDownloaderTest, LandedFilesAreSyncedWhenAskedAndBeforeShutdownReturns) {
+TEST_F(FileDownloaderTest, LandedFilesAreSyncedWhenAskedAfterTheirWaitAndBeforeShutdownReturns) {
     auto syncs = std::make_shared<RecordedSyncs>();
-    detail::NetworkThread::SetLandedSyncForTesting([syncs](const std::set<std::string>& dirs) { (*syncs)(dirs); });
+    auto waited = std::make_shared<std::atomic<int64_t>>(0); // the sync clock, in seconds; moved by the test
+    detail::NetworkThread::SetLandedSyncForTesting(
+        [syncs](const std::set<std::string>& dirs) { (*syncs)(dirs); },
+        [waited] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds(waited->load()); });
     struct Restore {
         ~Restore() {
             NetworkService::Shutdown();
@@ -574,14 +577,24 @@ TEST_F(FileDownloaderTest, LandedFilesAreSyncedWhenAskedAndBeforeShutdownReturns
     syncs->hold = true; // not yet read: no sync was asked for
     NetworkService::SyncDownloads();
     ASSERT_TRUE(PumpUntil([&] { return syncs->Count() == 1; }));
-    // Lands while that sync is still running: it is not covered by it.
+    // Lands while that sync is still running, so it is not covered by it; the
+    // ask made meanwhile is kept for when it ends.
     ASSERT_TRUE(Run({Serve("b/three.bin", RandomBytes(3000, 3))}).ok);
+    NetworkService::SyncDownloads();
     syncs->Release();
+    ASSERT_TRUE(PumpUntil([&] { return syncs->Count() == 2; }));
+    // Nobody asks for this one: it is synced once it has waited long enough.
+    ASSERT_TRUE(Run({Serve("c/four.bin", RandomBytes(4000, 4))}).ok);
+    *waited += std::chrono::duration_cast<std::chrono::seconds>(detail::kSyncAfter).count();
+    ASSERT_TRUE(PumpUntil([&] { return syncs->Count() == 3; }));
+    // Nor for this one, and it has not waited: the shutdown syncs it.
+    ASSERT_TRUE(Run({Serve("d/five.bin", RandomBytes(5000, 5))}).ok);
     NetworkService::Shutdown();
 
     const std::string cache = (dir / "cache").string();
     std::lock_guard lock(syncs->mutex);
-    EXPECT_EQ(syncs->calls, (std::vector<std::set<std::string>>{{cache + "/a"}, {cache + "/b"}}));
+    EXPECT_EQ(syncs->calls, (std::vector<std::set<std::string>>{
+                                {cache + "/a"}, {cache + "/b"}, {cache + "/c"}, {cache + "/d"}}));
     // A stopped service has nothing left to sync and is not started again by the ask.
     NetworkService::SyncDownloads();
     EXPECT_FALSE(NetworkService::IsRunning());
