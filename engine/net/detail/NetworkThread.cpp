@@ -188,7 +188,8 @@ void Loop() {
         // Work that just finished usually queued new transfers: start them
         // before sleeping. Otherwise a short poll, so tickers flush batched
         // progress on their own clock.
-        if (!s.unsynced_dirs.empty() && LandedNow() - s.unsynced_since >= kSyncAfter) StartLandedSync();
+        if (!s.unsynced_dirs.empty() && (g_landed_clock_for_testing ? LandedNow() : now) - s.unsynced_since >= kSyncAfter)
+            StartLandedSync();
         if (!busy) curl_multi_poll(s.multi, nullptr, 0, 10, nullptr);
     }
 
