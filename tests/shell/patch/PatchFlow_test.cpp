@@ -160,9 +160,10 @@ TEST(PatchFlow, TwoFailedDownloadsThenSuccessAskThreeTimesForWhatIsMissing) {
     std::string extra = world.ServerPath() + "/" + world.ServedFileOf("Config/extra.bytes");
     // Each downloader tries a file 1 + 3 times: two downloaders give up, the third gets it.
     world.server.SetFault(extra, {.kind = test_support::Fault::ErrorStatus, .times = 8, .status = 503});
-    world.server.SetDelay(extra, 0.05); // the other file is in before this one gives up
+    world.server.Hold(extra); // answered once the other file is in, so it lands before this one gives up
 
     PatchRecorder rec;
+    rec.On("DownloadUpdate:1/2", [&] { world.server.Release(extra); });
     rec.On("FoundUpdateFiles", [] { UserEventDefine::UserBeginDownloadWebFiles::SendEventMessage(); });
     rec.On("WebFileDownloadFailed", [] { UserEventDefine::UserTryDownloadWebFiles::SendEventMessage(); });
     auto op = StartPatch(EPlayMode::HostPlayMode);

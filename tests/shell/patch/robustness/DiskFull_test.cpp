@@ -37,12 +37,13 @@ TEST(PatchDiskFull, FailsNamingTheFullDiskPromotesNothingAndSucceedsOnceSpaceIsF
     });
     if (!mount_error.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_error;
     std::string large_path = w.ServerPathOf(w.large);
-    w.world.server.SetDelay(large_path, 0.2); // the small files take their space first
+    w.world.server.Hold(large_path); // the small files take their space first
     engine::core::LogCapture log;
     w.Start();
 
     ASSERT_TRUE(w.WaitForBox("检测到补丁, 大小 0.4 MB，是否更新？"));
     w.Top()->PressButton();
+    ASSERT_TRUE(w.ReleaseLargeOnceTheOthersAreIn());
     ASSERT_TRUE(w.WaitForBox(robustness::kRetryText));
     ASSERT_EQ(w.failed.size(), 1u);
     EXPECT_EQ(w.failed[0].file, w.large);

@@ -62,7 +62,7 @@ TEST_P(PatchFaults, FourFailedAttemptsShowTheRetryBoxAndARetryFetchesOnlyWhatIsM
     PatchWindowWorld w;
     std::string large_path = w.ServerPathOf(w.large);
     w.world.server.SetFault(large_path, c.fault);
-    w.world.server.SetDelay(large_path, 0.1); // the other files are in before this one gives up
+    w.world.server.Hold(large_path); // answered once the other files are in
     engine::core::LogCapture log;
     w.Start();
 
@@ -70,6 +70,7 @@ TEST_P(PatchFaults, FourFailedAttemptsShowTheRetryBoxAndARetryFetchesOnlyWhatIsM
     ASSERT_TRUE(w.WaitForBox("检测到补丁, 大小 0.4 MB，是否更新？"));
     EXPECT_EQ(w.Top()->ButtonText(), "更新");
     w.Top()->PressButton();
+    ASSERT_TRUE(w.ReleaseLargeOnceTheOthersAreIn());
 
     ASSERT_TRUE(w.WaitForBox(robustness::kRetryText));
     EXPECT_EQ(w.Top()->ButtonText(), "重试");

@@ -79,6 +79,16 @@ public:
     std::string ServerPathOf(const std::string& file) const { return world.ServerPath() + "/" + file; }
     test_support::PathStats Stats(const std::string& file) const { return world.server.Stats(ServerPathOf(file)); }
     fs::path CacheDir() const { return world.dir / "cache" / "DefaultPackage"; }
+    // Under its final name in the cache (files take it only once verified).
+    bool InPlace(const std::string& file) const { return fs::exists(CacheDir() / "files" / file); }
+    // Pumps frames until the small and the tiny file are in place, then lets
+    // the server answer the held large one: they land before it can fail.
+    ::testing::AssertionResult ReleaseLargeOnceTheOthersAreIn() {
+        if (!test_support::PumpUntil([&] { return InPlace(small) && InPlace(tiny); }))
+            return ::testing::AssertionFailure() << "the small files did not land; status "" << window->TipsText() << """;
+        world.server.Release(ServerPathOf(large));
+        return ::testing::AssertionSuccess();
+    }
 
     void Start() {
         op = std::make_shared<PatchOperation>("DefaultPackage", engine::assets::EPlayMode::HostPlayMode, *GameManager::Instance());
