@@ -61,6 +61,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/net/detail/FileIo.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,18 +143,8 @@ std::string ErrText(const char* what, const std::string& name, int err) {
     return std::string(what) + " " + name + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+// The downloader's own write loop: the syscall variants write as the landers do.
+using engine::net::detail::WriteAll;
 
 SliceResult LandSys(Strategy s, int dir, const FileSet& set, size_t begin, size_t end) {
     char proc[64];
