@@ -382,10 +382,9 @@ void Batch::AttemptClosed(size_t index, const CloseResult& result, std::string e
 // on a disk worker, then finishes. Without, the network thread syncs them in
 // the background (NetworkThread::NoteLanded).
 void Batch::StartFinalSync() {
-    if (_syncing) return;
     _syncing = true;
     NetworkThread::RunOnDiskWorker([self = shared_from_this(), dirs = std::exchange(_unsynced_dirs, {})] {
-        std::string error = SyncFileSystems(dirs);
+        std::string error = NetworkThread::SyncFolders(dirs);
         NetworkThread::Dispatch([self, error] {
             self->_syncing = false;
             self->_final_sync_done = true;
@@ -418,6 +417,7 @@ void Batch::CheckFinished() {
     if (_finished || _active > 0 || _closing > 0 || _landing_files > 0) return;
     if (!_stopping && (!_queue.empty() || !_exhausted)) return;
     if (_options.sync_before_finish && !_final_sync_done) {
+        if (_syncing) return; // a stop meanwhile still waits for it
         if (_unsynced_dirs.empty()) _final_sync_done = true;
         else return StartFinalSync();
     }

@@ -30,10 +30,6 @@ std::function<Clock::time_point()> g_landed_clock_for_testing;
 
 Clock::time_point LandedNow() { return g_landed_clock_for_testing ? g_landed_clock_for_testing() : Clock::now(); }
 
-void SyncLandedDirs(const std::set<std::string>& dirs) {
-    if (g_landed_sync_for_testing) g_landed_sync_for_testing(dirs);
-    else SyncFileSystems(dirs);
-}
 
 // File work (hash + write of received chunks, open, rename, sync) runs here so
 // a slow disk does not stall every transfer on the network thread.
@@ -131,7 +127,7 @@ void StartLandedSync() {
     }
     s.syncing = true;
     s.disk.Push([dirs = std::exchange(s.unsynced_dirs, {})] {
-        SyncLandedDirs(dirs);
+        NetworkThread::SyncFolders(dirs);
         NetworkThread::Dispatch([] {
             auto& s = S();
             s.syncing = false;
@@ -210,7 +206,7 @@ void Loop() {
     s.tickers.clear();
     // What landed last, and what the batches just stopped landed, is synced
     // before the thread ends (the workers are gone: here).
-    if (!s.unsynced_dirs.empty()) SyncLandedDirs(std::exchange(s.unsynced_dirs, {}));
+    if (!s.unsynced_dirs.empty()) NetworkThread::SyncFolders(std::exchange(s.unsynced_dirs, {}));
     s.syncing = s.sync_asked = false;
 }
 
@@ -271,6 +267,12 @@ void NetworkThread::SyncLanded() {
     if (!s.running || s.stopping) return;
     s.commands.push_back([] { StartLandedSync(); });
     curl_multi_wakeup(s.multi);
+}
+
+std::string NetworkThread::SyncFolders(const std::set<std::string>& dirs) {
+    if (!g_landed_sync_for_testing) return SyncFileSystems(dirs);
+    g_landed_sync_for_testing(dirs);
+    return {};
 }
 
 void NetworkThread::SetLandedSyncForTesting(LandedSync sync, std::function<Clock::time_point()> clock) {

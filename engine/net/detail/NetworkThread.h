@@ -72,9 +72,12 @@ public:
 
     // Any thread: the sync NoteLanded() promised starts now (if anything waits).
     static void SyncLanded();
-    // Tests, while the service is stopped: what syncs the landed folders
-    // (nullptr: SyncFileSystems; it runs on a disk worker or, at Stop, on the
-    // network thread) and the clock their wait is measured by (nullptr: Clock).
+    // Disk worker: SyncFileSystems, or the tests' sync when one is set ("").
+    static std::string SyncFolders(const std::set<std::string>& dirs);
+    // Tests, while the service is stopped: what syncs landed folders, a batch's
+    // final sync included (nullptr: SyncFileSystems; it runs on a disk worker
+    // or, at Stop, on the network thread) and the clock the wait before the
+    // background sync is measured by (nullptr: Clock).
     using LandedSync = std::function<void(const std::set<std::string>& dirs)>;
     static void SetLandedSyncForTesting(LandedSync sync, std::function<Clock::time_point()> clock = nullptr);
 

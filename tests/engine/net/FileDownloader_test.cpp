@@ -600,6 +600,37 @@ TEST_F(FileDownloaderTest, LandedFilesAreSyncedWhenAskedAfterTheirWaitAndBeforeS
     EXPECT_FALSE(NetworkService::IsRunning());
 }
 
+TEST_F(FileDownloaderTest, AStopDuringTheFinalSyncStillWaitsForIt) {
+    auto syncs = std::make_shared<RecordedSyncs>();
+    detail::NetworkThread::SetLandedSyncForTesting([syncs](const std::set<std::string>& dirs) { (*syncs)(dirs); },
+                                                   [] { return std::chrono::steady_clock::time_point{}; });
+    struct Restore {
+        ~Restore() {
+            NetworkService::Shutdown();
+            detail::NetworkThread::SetLandedSyncForTesting(nullptr);
+        }
+    } restore;
+
+    syncs->hold = true;
+    bool finished = false;
+    DownloadCallbacks cb;
+    cb.on_finished = [&](bool, const std::string&) { finished = true; };
+    const std::string bytes = RandomBytes(2000, 6);
+    DownloadJob job = Serve("x/one.bin", bytes);
+    DownloadHandle handle = FileDownloader::Start({job}, DownloadOptions{.sync_before_finish = true}, cb);
+    ASSERT_TRUE(PumpUntil([&] { return syncs->Count() == 1; }));
+    handle.Cancel();
+    // Through the network thread and back: the stop has been handled, and any
+    // report it made is ahead of this one on the main thread.
+    bool stop_handled = false;
+    detail::NetworkThread::Dispatch([&] { detail::NetworkThread::PostToMain([&] { stop_handled = true; }); });
+    ASSERT_TRUE(PumpUntil([&] { return stop_handled; }));
+    EXPECT_FALSE(finished) << "finished before its sync did";
+    syncs->Release();
+    ASSERT_TRUE(PumpUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(job.final_path), bytes) << "the landed file stays";
+}
+
 // The process is killed at different moments of a batch (SIGKILL: no clean-up
 // runs). Every file under its final name must be whole and verified; what is
 // left must resume to a complete cache. Plain test, no in-process server: the
